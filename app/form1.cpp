@@ -1,0 +1,86 @@
+// Form1's start-up sequence, main loop, orderly end and window handlers.
+#include "app/form1.h"
+
+#include <cstdlib>
+
+#include "app/errors.h"
+
+template <typename Work>
+void Form1::HandlerBoundary(Work&& work) {
+    try {
+        work();
+    } catch (const PlatformError& error) {
+        window_.ReportError(error.Number(), error.what());
+        window_.EndProcess(1);
+    }
+}
+
+void Form1::Click() {
+    HandlerBoundary([&] { EndIt(); });
+}
+
+void Form1::KeyDown(std::int16_t, std::int16_t) {
+    HandlerBoundary([] {});
+}
+
+void Form1::Load() {
+    HandlerBoundary([&] { Init(); });
+}
+
+void Form1::Paint() {
+    HandlerBoundary([&] { blt(); });
+}
+
+DirectX7& Form1::DX() {
+    if (!dx) Check(platform_.CreateDirectX7(dx));
+    return *dx;
+}
+
+StdFont& Form1::FntText() {
+    if (!fntText) Check(platform_.CreateStdFont(fntText));
+    return *fntText;
+}
+
+void Form1::Init() {
+    Check(DX().DirectDrawCreate("", dd));
+    Check(window_.Show());
+    HWND hwnd = 0;
+    Check(window_.NativeHandle(hwnd));
+
+    Check(dd->SetCooperativeLevel(hwnd, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE | DDSCL_ALLOWMODEX));
+    Check(dd->SetDisplayMode(640, 480, 24, 0, 0));
+    ddsdPrimary.lFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    ddsdPrimary.ddsCaps.lCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    ddsdPrimary.lBackBufferCount = 1;
+    Check(dd->CreateSurface(ddsdPrimary, ddsPrimary));
+    DDSCAPS2 back_buffer_caps;
+    back_buffer_caps.lCaps = DDSCAPS_BACKBUFFER;
+    Check(ddsPrimary->GetAttachedSurface(back_buffer_caps, ddsBack));
+    Check(ddsBack->GetSurfaceDesc(ddsdBack));
+    InitSurfaces();
+
+    Check(FntText().SetSize(12));
+    Check(FntText().SetName("Verdana"));
+    Check(ddsBack->SetFont(fntText));
+    Check(ddsBack->SetFontTransparency(true));
+
+    bInit = true;
+    bRunning = true;
+    strFrameRate = "Frame Rate: Still Checking";
+
+    // A busy loop by design: the frame's own waits set the pace.
+    while (bRunning) {
+        blt();
+        window_.PumpEvents();
+    }
+}
+
+void Form1::EndIt() {
+    Check(dd->RestoreDisplayMode());
+    HWND hwnd = 0;
+    Check(window_.NativeHandle(hwnd));
+    Check(dd->SetCooperativeLevel(hwnd, DDSCL_NORMAL));
+    window_.EndProcess(0);
+    // The compiler can't see through the virtual call that the process has ended.
+    std::abort();
+}

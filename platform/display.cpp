@@ -1,0 +1,262 @@
+// The display device and surfaces: cooperative level and mode through Screen, the flip chain as a
+// back buffer presented on Flip, offscreen surfaces loaded from bitmaps, copies and text.
+#include "platform/display.h"
+
+#include <time.h>
+
+#include "platform/bitmap.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr Uint32 kPixelFormat = SDL_PIXELFORMAT_XRGB8888;
+
+SDL_Color Unpack(std::int32_t colour) {
+    return SDL_Color{static_cast<Uint8>(colour & 0xFF), static_cast<Uint8>((colour >> 8) & 0xFF),
+                     static_cast<Uint8>((colour >> 16) & 0xFF), 0xFF};
+}
+
+Status Invalid(const std::string& what) { return Status{DDERR_INVALIDPARAMS, what}; }
+
+class SdlSurface : public DirectDrawSurface7 {
+public:
+    enum class Role { Primary, BackBuffer, Offscreen };
+
+    SdlSurface(Screen& screen, Role role, SDL_Surface* pixels, int width, int height)
+        : screen_(screen), role_(role), pixels_(pixels), width_(width), height_(height) {}
+    ~SdlSurface() override { SDL_FreeSurface(pixels_); }
+
+    void Attach(std::shared_ptr<SdlSurface> back) { back_ = std::move(back); }
+
+    Status GetAttachedSurface(const DDSCAPS2& caps, std::shared_ptr<DirectDrawSurface7>& attached) override {
+        if (!back_ || !(caps.lCaps & DDSCAPS_BACKBUFFER)) return Status{DDERR_GENERIC, "the surface has no attached back buffer"};
+        attached = back_;
+        return Status{};
+    }
+
+    Status GetSurfaceDesc(DDSURFACEDESC2& desc) override {
+        desc = DDSURFACEDESC2{};
+        desc.lFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+        desc.lWidth = width_;
+        desc.lHeight = height_;
+        desc.lPitch = pixels_ ? pixels_->pitch : width_ * 4;
+        desc.ddpfPixelFormat.lRGBBitCount = 24;
+        desc.ddpfPixelFormat.lRBitMask = 0xFF0000;
+        desc.ddpfPixelFormat.lGBitMask = 0x00FF00;
+        desc.ddpfPixelFormat.lBBitMask = 0x0000FF;
+        switch (role_) {
+            case Role::Primary:
+                desc.ddsCaps.lCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+                desc.lFlags |= DDSD_BACKBUFFERCOUNT;
+                desc.lBackBufferCount = back_ ? 1 : 0;
+                break;
+            case Role::BackBuffer:
+                desc.ddsCaps.lCaps = DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+                break;
+            case Role::Offscreen:
+                desc.ddsCaps.lCaps = DDSCAPS_OFFSCREENPLAIN;
+                break;
+        }
+        return Status{};
+    }
+
+    Status SetFont(const std::shared_ptr<StdFont>& font) override {
+        auto ttf = std::dynamic_pointer_cast<TtfFont>(font);
+        if (!ttf) return Invalid("the font object does not come from this platform");
+        Status status = ttf->Open();
+        if (status.Failed()) return status;
+        font_ = std::move(ttf);
+        return Status{};
+    }
+
+    Status SetFontTransparency(bool transparent) override {
+        transparent_ = transparent;
+        return Status{};
+    }
+
+    Status SetForeColor(std::int32_t colour) override {
+        fore_ = Unpack(colour);
+        return Status{};
+    }
+
+    Status BltFast(std::int32_t x, std::int32_t y, const std::shared_ptr<DirectDrawSurface7>& source,
+                   const RECT& source_rect, std::int32_t) override {
+        auto from = std::dynamic_pointer_cast<SdlSurface>(source);
+        if (!pixels_) return Status{DDERR_UNSUPPORTED, "copies go to the back buffer, not the primary surface"};
+        if (!from || !from->pixels_) return Invalid("the copy has no source surface");
+        if (source_rect.Left < 0 || source_rect.Top < 0 || source_rect.Right > from->width_ ||
+            source_rect.Bottom > from->height_ || source_rect.Left >= source_rect.Right ||
+            source_rect.Top >= source_rect.Bottom)
+            return Invalid("the copy's rectangle lies outside its source");
+        SDL_Rect from_rect{source_rect.Left, source_rect.Top, source_rect.Right - source_rect.Left,
+                           source_rect.Bottom - source_rect.Top};
+        SDL_Rect to_rect{x, y, from_rect.w, from_rect.h};
+        if (SDL_BlitSurface(from->pixels_, &from_rect, pixels_, &to_rect) != 0)
+            return Status{DDERR_GENERIC, std::string("could not copy: ") + SDL_GetError()};
+        return Status{};
+    }
+
+    Status DrawText(std::int32_t x, std::int32_t y, const std::string& text, bool at_pen) override {
+        if (!pixels_) return Status{DDERR_UNSUPPORTED, "text goes to the back buffer, not the primary surface"};
+        if (!font_) return Status{DDERR_GENERIC, "could not draw text: the surface has no font"};
+        if (at_pen) {
+            x = pen_x_;
+            y = pen_y_;
+        }
+        int advance = 0;
+        Status status = font_->Draw(pixels_, x, y, text, fore_, transparent_, SDL_Color{255, 255, 255, 255}, advance);
+        if (status.Failed()) return status;
+        pen_x_ = x + advance;
+        pen_y_ = y;
+        return Status{};
+    }
+
+    Status Flip(const std::shared_ptr<DirectDrawSurface7>& override_surface, std::int32_t) override {
+        if (role_ != Role::Primary || !back_) return Status{DDERR_GENERIC, "only the primary surface flips"};
+        if (override_surface && override_surface != back_) return Invalid("the flip's surface is not the back buffer");
+        return screen_.Present(back_->pixels_);
+    }
+
+    Status GetDirectDrawGammaControl(std::shared_ptr<DirectDrawGammaControl>&) override {
+        return Status{DDERR_UNSUPPORTED, "the display offers no gamma control"};
+    }
+
+private:
+    friend class SdlDirectDraw7;
+
+    Screen& screen_;
+    Role role_;
+    SDL_Surface* pixels_;
+    int width_;
+    int height_;
+    std::shared_ptr<SdlSurface> back_;
+    std::shared_ptr<TtfFont> font_;
+    bool transparent_ = false;
+    SDL_Color fore_{0, 0, 0, 255};
+    int pen_x_ = 0;
+    int pen_y_ = 0;
+};
+
+SDL_Surface* NewPixels(int width, int height) {
+    return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, kPixelFormat);
+}
+
+}  // namespace
+
+class SdlDirectDraw7 : public DirectDraw7 {
+public:
+    explicit SdlDirectDraw7(Screen& screen) : screen_(screen) {}
+
+    Status SetCooperativeLevel(HWND window, std::int32_t flags) override {
+        if (window != screen_.Handle()) return Invalid("the window handle is not the program's window");
+        if (flags & DDSCL_NORMAL) {
+            screen_.SetExclusive(false);
+            return Status{};
+        }
+        if ((flags & (DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE)) != (DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE))
+            return Invalid("the full-screen and exclusive levels go together");
+        screen_.SetExclusive(true);
+        return Status{};
+    }
+
+    Status SetDisplayMode(std::int32_t width, std::int32_t height, std::int32_t bits_per_pixel, std::int32_t,
+                          std::int32_t) override {
+        if (!screen_.Exclusive())
+            return Status{DDERR_NOEXCLUSIVEMODE, "could not set the display mode: the program does not hold the screen"};
+        Status status = screen_.TakeMode(width, height, bits_per_pixel);
+        if (status.Failed()) return status;
+        mode_width_ = width;
+        mode_height_ = height;
+        return Status{};
+    }
+
+    Status CreateSurface(const DDSURFACEDESC2& desc, std::shared_ptr<DirectDrawSurface7>& surface) override {
+        if (!(desc.lFlags & DDSD_CAPS)) return Invalid("a surface description needs its capabilities");
+        if (desc.ddsCaps.lCaps & DDSCAPS_PRIMARYSURFACE) {
+            if (mode_width_ == 0) return Status{DDERR_NOEXCLUSIVEMODE, "the primary surface needs a display mode first"};
+            const bool flips = desc.ddsCaps.lCaps & DDSCAPS_FLIP;
+            if (flips && (!(desc.lFlags & DDSD_BACKBUFFERCOUNT) || desc.lBackBufferCount != 1))
+                return Invalid("the flip chain has exactly one back buffer here");
+            auto primary = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Primary, nullptr, mode_width_, mode_height_);
+            if (flips) {
+                SDL_Surface* pixels = NewPixels(mode_width_, mode_height_);
+                if (!pixels) return Status{DDERR_OUTOFMEMORY, std::string("could not make the back buffer: ") + SDL_GetError()};
+                SDL_FillRect(pixels, nullptr, 0);
+                primary->Attach(std::make_shared<SdlSurface>(screen_, SdlSurface::Role::BackBuffer, pixels, mode_width_,
+                                                             mode_height_));
+            }
+            surface = primary;
+            return Status{};
+        }
+        if (desc.ddsCaps.lCaps & DDSCAPS_OFFSCREENPLAIN) {
+            if ((desc.lFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) || desc.lWidth <= 0 ||
+                desc.lHeight <= 0 || desc.lWidth > 16384 || desc.lHeight > 16384)
+                return Invalid("an offscreen surface needs a width and height from 1 to 16384");
+            SDL_Surface* pixels = NewPixels(desc.lWidth, desc.lHeight);
+            if (!pixels) return Status{DDERR_OUTOFMEMORY, std::string("could not make a surface: ") + SDL_GetError()};
+            surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, pixels, desc.lWidth, desc.lHeight);
+            return Status{};
+        }
+        return Invalid("this kind of surface is not offered");
+    }
+
+    Status CreateSurfaceFromFile(const std::string& path, const DDSURFACEDESC2& desc,
+                                 std::shared_ptr<DirectDrawSurface7>& surface) override {
+        // Without a size in the description the picture keeps its own; 0 asks the loader for that.
+        const bool sized = (desc.lFlags & (DDSD_WIDTH | DDSD_HEIGHT)) == (DDSD_WIDTH | DDSD_HEIGHT);
+        SDL_Surface* pixels = nullptr;
+        Status status = sized ? LoadBitmapFile(path, desc.lWidth, desc.lHeight, kPixelFormat, pixels)
+                              : Invalid("could not load the backdrop '" + path + "': the description has no size");
+        if (status.Failed()) return status;
+        surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, pixels, pixels->w, pixels->h);
+        return Status{};
+    }
+
+    Status GetCaps(DDCAPS& hardware, DDCAPS& emulation) override {
+        hardware = DDCAPS{};
+        emulation = DDCAPS{};
+        return Status{};
+    }
+
+    Status TestCooperativeLevel(std::int32_t& result) override {
+        result = screen_.TakeLossReport() ? DD_OK : DDERR_NOEXCLUSIVEMODE;
+        return Status{};
+    }
+
+    Status RestoreAllSurfaces() override {
+        screen_.RestoreSurfaces();
+        return Status{};
+    }
+
+    Status RestoreDisplayMode() override { return screen_.GiveModeBack(); }
+
+private:
+    Screen& screen_;
+    int mode_width_ = 0;
+    int mode_height_ = 0;
+};
+
+Status SdlDirectX7::DirectDrawCreate(const std::string& driver, std::shared_ptr<DirectDraw7>& dd) {
+    if (screen_.OpenStatus().Failed()) return screen_.OpenStatus();
+    if (!driver.empty()) return Invalid("there is no display device called '" + driver + "'");
+    dd = std::make_shared<SdlDirectDraw7>(screen_);
+    return Status{};
+}
+
+Status SdlDirectX7::TickCount(std::int32_t& ticks) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    ticks = static_cast<std::int32_t>(static_cast<std::uint32_t>(milliseconds));
+    return Status{};
+}
+
+Status SdlPlatform::CreateDirectX7(std::shared_ptr<DirectX7>& dx) {
+    dx = std::make_shared<SdlDirectX7>(screen_);
+    return Status{};
+}
+
+Status SdlPlatform::CreateStdFont(std::shared_ptr<StdFont>& font) {
+    font = std::make_shared<TtfFont>();
+    return Status{};
+}

@@ -1,0 +1,214 @@
+// The SDL window and the screen it holds: mode switching through SDL's full screen (which sets the
+// CRTC through XRandR), placing the window where no window manager does, following the window's
+// state to lose and retake the mode, and presenting the back buffer.
+#include "platform/screen.h"
+
+#include <SDL_ttf.h>
+
+#include <string>
+
+#include "platform/icon.h"
+#include "platform/x11_window.h"
+
+namespace {
+
+Status SdlFailure(std::int32_t code, const std::string& what) {
+    return Status{code, what + ": " + SDL_GetError()};
+}
+
+}  // namespace
+
+void Screen::Open() {
+    // The layer ends the program itself on these signals, giving the desktop back first.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surface is then plain shared-memory XShm instead of OpenGL on a software rasteriser.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // What a loss of focus does to the mode is decided in FollowLoss.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        open_status_ = SdlFailure(DDERR_GENERIC, "could not open the display");
+        return;
+    }
+    if (TTF_Init() != 0) {
+        open_status_ = Status{DDERR_GENERIC, std::string("could not start the text renderer: ") + TTF_GetError()};
+        return;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    // The desktop as found, before anything changes it.
+    if (driver && std::string(driver) == "x11") desktop_recorded_ = desktop_.Open(nullptr);
+
+    window_ = SDL_CreateWindow("Varnok", 157, 108, 471, 375, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    if (!window_) {
+        open_status_ = SdlFailure(DDERR_GENERIC, "could not create the window");
+        return;
+    }
+    _XDisplay* x_display = nullptr;
+    unsigned long x_window = 0;
+    if (X11WindowOf(window_, x_display, x_window)) {
+        handle_ = static_cast<HWND>(x_window);
+        std::vector<IconPixels> icons;
+        for (const IconImage* image : {&IconImage32(), &IconImage16()})
+            icons.push_back(IconPixels{image->width, image->height, IconArgb(*image)});
+        SetWindowIcons(x_display, x_window, icons);
+    } else {
+        handle_ = static_cast<HWND>(SDL_GetWindowID(window_));
+    }
+    open_status_ = Status{};
+}
+
+void Screen::SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+
+Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
+    if (bits_per_pixel != 24)
+        return Status{DDERR_UNSUPPORTEDMODE,
+                      "could not set the display mode: " + std::to_string(bits_per_pixel) +
+                          " bits per pixel is not offered, only 24"};
+    if (width <= 0 || height <= 0)
+        return Status{DDERR_INVALIDPARAMS, "could not set the display mode: the size is not positive"};
+    mode_wanted_ = true;
+    mode_width_ = width;
+    mode_height_ = height;
+    return EnterFullscreen();
+}
+
+Status Screen::EnterFullscreen() {
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0) display = 0;
+    SDL_DisplayMode wanted{};
+    bool found = false;
+    const int modes = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < modes; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+        if (mode.w != mode_width_ || mode.h != mode_height_ || SDL_BITSPERPIXEL(mode.format) < 24) continue;
+        if (!found || mode.refresh_rate > wanted.refresh_rate) wanted = mode;
+        found = true;
+    }
+    SDL_Rect bounds;
+    SDL_GetDisplayBounds(display, &bounds);
+    if (found) {
+        // Without the window's own full-screen mode SDL would pick the mode nearest the window's size.
+        SDL_SetWindowSize(window_, mode_width_, mode_height_);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        if (SDL_SetWindowDisplayMode(window_, &wanted) != 0)
+            return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not set the display mode 640 x 480");
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0)
+            return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not set the display mode 640 x 480");
+        scaled_ = false;
+    } else {
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not take the whole screen");
+        scaled_ = true;
+    }
+    fullscreen_ = true;
+
+    // Without a window manager a full-screen window stays where it was placed: cover the screen here.
+    SDL_GetDisplayBounds(display, &bounds);
+    _XDisplay* x_display = nullptr;
+    unsigned long x_window = 0;
+    if (X11WindowOf(window_, x_display, x_window)) {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (!WindowArea(x_display, x_window, x, y, w, h) || x != bounds.x || y != bounds.y || w != bounds.w ||
+            h != bounds.h)
+            PlaceWindow(x_display, x_window, bounds.x, bounds.y, bounds.w, bounds.h);
+    }
+    return Status{};
+}
+
+void Screen::LeaveFullscreen() {
+    if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
+    fullscreen_ = false;
+    // SDL puts its idea of the desktop mode back; this puts back what the user really had.
+    if (desktop_recorded_) desktop_.Restore();
+}
+
+Status Screen::GiveModeBack() {
+    mode_wanted_ = false;
+    LeaveFullscreen();
+    if (desktop_recorded_ && desktop_.Changed())
+        return Status{DDERR_GENERIC, "could not give the desktop its display mode back"};
+    return Status{};
+}
+
+void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            focus_lost_ = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focus_lost_ = false;
+            break;
+        default:
+            break;
+    }
+    FollowLoss();
+}
+
+bool Screen::Away() const {
+    const Uint32 flags = window_ ? SDL_GetWindowFlags(window_) : 0;
+    return (flags & SDL_WINDOW_HIDDEN) || (flags & SDL_WINDOW_MINIMIZED) || focus_lost_;
+}
+
+void Screen::FollowLoss() {
+    if (!mode_wanted_) return;
+    const bool away = Away();
+    if (away && fullscreen_) {
+        LeaveFullscreen();
+        surfaces_lost_ = true;
+        loss_unreported_ = true;
+    } else if (!away && !fullscreen_) {
+        // A refusal leaves the mode lost; the next change of the window's state tries again.
+        (void)EnterFullscreen();
+    }
+}
+
+bool Screen::TakeLossReport() {
+    const bool held = exclusive_ && !Away() && (!mode_wanted_ || fullscreen_);
+    // A loss and its end within one pump must still be seen, so that the surfaces are restored.
+    if (!held || loss_unreported_) {
+        loss_unreported_ = false;
+        return false;
+    }
+    return true;
+}
+
+Status Screen::Present(SDL_Surface* picture) {
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (!target) return SdlFailure(DDERR_SURFACELOST, "could not reach the window's picture");
+    if (target->w == picture->w && target->h == picture->h) {
+        if (SDL_BlitSurface(picture, nullptr, target, nullptr) != 0)
+            return SdlFailure(DDERR_GENERIC, "could not show the picture");
+    } else {
+        // The largest rectangle of the picture's aspect that fits, centred, with black around it.
+        SDL_Rect place;
+        if (static_cast<long long>(target->w) * picture->h <= static_cast<long long>(target->h) * picture->w) {
+            place.w = target->w;
+            place.h = static_cast<int>(static_cast<long long>(target->w) * picture->h / picture->w);
+        } else {
+            place.h = target->h;
+            place.w = static_cast<int>(static_cast<long long>(target->h) * picture->w / picture->h);
+        }
+        place.x = (target->w - place.w) / 2;
+        place.y = (target->h - place.h) / 2;
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        if (SDL_BlitScaled(picture, nullptr, target, &place) != 0)
+            return SdlFailure(DDERR_GENERIC, "could not show the picture");
+    }
+    if (SDL_UpdateWindowSurface(window_) != 0) return SdlFailure(DDERR_GENERIC, "could not show the picture");
+    return Status{};
+}
+
+void Screen::GiveBackAll() {
+    if (window_) {
+        if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
+        fullscreen_ = false;
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (TTF_WasInit()) TTF_Quit();
+    SDL_Quit();
+    if (desktop_recorded_) desktop_.Restore();
+    desktop_.Close();
+    desktop_recorded_ = false;
+}

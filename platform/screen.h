@@ -1,0 +1,74 @@
+// The layer's hold on the screen: the SDL window, the exclusive full-screen mode, the loss of that
+// mode and its return, presenting a picture, and giving the desktop back as it was found.
+//
+// LIMITATIONS: presenting goes through SDL's window surface (shared-memory XShm with the framebuffer
+// hint off), which has no vertical-blank wait on X11, so Flip never waits for one. Where the screen
+// offers no 640 x 480 mode the picture is scaled to the desktop's mode with its aspect kept.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "display/platform.h"
+#include "platform/xrandr_screen.h"
+
+class Screen {
+public:
+    Screen() = default;
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    // Starts SDL and SDL_ttf and creates the window, hidden; the result stays in OpenStatus().
+    void Open();
+    const Status& OpenStatus() const { return open_status_; }
+    SDL_Window* Window() const { return window_; }
+    HWND Handle() const { return handle_; }
+
+    // The cooperative level: the window asks for the whole screen, or gives it back.
+    void SetExclusive(bool exclusive);
+    bool Exclusive() const { return exclusive_; }
+    // Takes the screen at this mode in full screen; the real mode where offered, else scaled.
+    Status TakeMode(int width, int height, int bits_per_pixel);
+    // Leaves full screen and puts the desktop's own mode back.
+    Status GiveModeBack();
+
+    // Follows the window's state from its events; loses or retakes the mode to match.
+    void OnWindowEvent(const SDL_WindowEvent& event);
+    // Whether the exclusive mode is held right now; a loss counts once even if it ended already.
+    bool TakeLossReport();
+    // Surfaces are lost from the moment the mode is lost until RestoreAllSurfaces.
+    bool SurfacesLost() const { return surfaces_lost_; }
+    void RestoreSurfaces() { surfaces_lost_ = false; }
+
+    // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
+    Status Present(SDL_Surface* picture);
+
+    // Gives the desktop back (mode, window, SDL) whatever state the program left it in.
+    void GiveBackAll();
+
+private:
+    Status EnterFullscreen();
+    void LeaveFullscreen();
+    void FollowLoss();
+    // Hidden, minimised, or the keyboard focus went to another window.
+    bool Away() const;
+
+    Status open_status_{DDERR_GENERIC, "the display has not been opened"};
+    SDL_Window* window_ = nullptr;
+    HWND handle_ = 0;
+    XrandrScreen desktop_;
+    bool desktop_recorded_ = false;
+
+    bool exclusive_ = false;
+    // The program asked for a mode and hasn't given it back.
+    bool mode_wanted_ = false;
+    int mode_width_ = 0;
+    int mode_height_ = 0;
+    bool fullscreen_ = false;
+    bool scaled_ = false;
+
+    bool focus_lost_ = false;
+    bool surfaces_lost_ = false;
+    bool loss_unreported_ = false;
+};

@@ -1,0 +1,47 @@
+// Xlib calls on the SDL window: the icon property and the window's place on the screen.
+#include "platform/x11_window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+bool X11WindowOf(SDL_Window* sdl_window, _XDisplay*& display, unsigned long& window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl_window || !SDL_GetWindowWMInfo(sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    display = info.info.x11.display;
+    window = info.info.x11.window;
+    return true;
+}
+
+void SetWindowIcons(_XDisplay* display, unsigned long window, const std::vector<IconPixels>& images) {
+    // _NET_WM_ICON is width, height, then the ARGB pixels, for each image; CARDINALs are longs on the
+    // client side whatever the server's word size.
+    std::vector<long> data;
+    for (const IconPixels& image : images) {
+        data.push_back(image.width);
+        data.push_back(image.height);
+        for (std::uint32_t pixel : image.argb) data.push_back(static_cast<long>(pixel));
+    }
+    const Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
+    XChangeProperty(display, window, net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(display);
+}
+
+void PlaceWindow(_XDisplay* display, unsigned long window, int x, int y, int width, int height) {
+    XMoveResizeWindow(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XRaiseWindow(display, window);
+    XSync(display, False);
+}
+
+bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& width, int& height) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return false;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child)) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}

@@ -1,0 +1,27 @@
+// The few things the layer does to its SDL window through Xlib directly: the two-image icon, and
+// placing the window over the whole screen where no window manager does it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct _XDisplay;
+struct SDL_Window;
+
+// The X connection and window behind an SDL window; false when it isn't an X11 window.
+bool X11WindowOf(SDL_Window* sdl_window, _XDisplay*& display, unsigned long& window);
+
+struct IconPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;
+};
+
+// Puts every image into the window's _NET_WM_ICON, largest first.
+void SetWindowIcons(_XDisplay* display, unsigned long window, const std::vector<IconPixels>& images);
+
+// Moves and sizes the window on the root window and raises it; returns once the server has it.
+void PlaceWindow(_XDisplay* display, unsigned long window, int x, int y, int width, int height);
+
+// The window's area on the root window; false if the window is gone.
+bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& width, int& height);

@@ -1,0 +1,107 @@
+// Records and restores the desktop's XRandR configuration on a connection of the layer's own, so
+// the screen comes back as the user had it whatever SDL's own clean-up managed.
+#include "platform/xrandr_screen.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+
+XrandrScreen::~XrandrScreen() { Close(); }
+
+bool XrandrScreen::Open(const char* display_name) {
+    Close();
+    display_ = XOpenDisplay(display_name);
+    if (!display_) return false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display_, &event_base, &error_base) || !XRRQueryVersion(display_, &major, &minor) ||
+        major < 1 || (major == 1 && minor < 2)) {
+        Close();
+        return false;
+    }
+    const int screen = DefaultScreen(display_);
+    root_ = RootWindow(display_, screen);
+    width_ = DisplayWidth(display_, screen);
+    height_ = DisplayHeight(display_, screen);
+    width_mm_ = DisplayWidthMM(display_, screen);
+    height_mm_ = DisplayHeightMM(display_, screen);
+    desktop_ = ReadCrtcs();
+    return true;
+}
+
+void XrandrScreen::Close() {
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    desktop_.clear();
+}
+
+std::vector<XrandrScreen::Crtc> XrandrScreen::ReadCrtcs() {
+    std::vector<Crtc> crtcs;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!resources) return crtcs;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, resources->crtcs[i]);
+        if (!info) continue;
+        Crtc crtc;
+        crtc.id = resources->crtcs[i];
+        crtc.mode = info->mode;
+        crtc.x = info->x;
+        crtc.y = info->y;
+        crtc.rotation = info->rotation;
+        crtc.outputs.assign(info->outputs, info->outputs + info->noutput);
+        crtcs.push_back(crtc);
+        XRRFreeCrtcInfo(info);
+    }
+    XRRFreeScreenResources(resources);
+    return crtcs;
+}
+
+static bool SameCrtc(const XrandrScreen::Crtc& a, const XrandrScreen::Crtc& b) {
+    return a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation && a.outputs == b.outputs;
+}
+
+bool XrandrScreen::Changed() {
+    if (!display_) return false;
+    const std::vector<Crtc> now = ReadCrtcs();
+    if (now.size() != desktop_.size()) return true;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (!SameCrtc(now[i], desktop_[i])) return true;
+    // The root window's attributes are a round trip, so they hold the size the server has now.
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, root_, &attributes)) return false;
+    return attributes.width != width_ || attributes.height != height_;
+}
+
+bool XrandrScreen::Restore() {
+    if (!display_ || !Changed()) return true;
+    bool ok = true;
+    XGrabServer(display_);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!resources) {
+        XUngrabServer(display_);
+        return false;
+    }
+    const std::vector<Crtc> now = ReadCrtcs();
+    // A CRTC may only be set to a mode that fits the screen, so the screen first grows to hold both
+    // the current and the desktop configuration, and shrinks to the desktop's size at the end.
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, root_, &attributes);
+    const int grow_width = std::max(attributes.width, width_);
+    const int grow_height = std::max(attributes.height, height_);
+    if (grow_width != attributes.width || grow_height != attributes.height)
+        XRRSetScreenSize(display_, root_, grow_width, grow_height, width_mm_, height_mm_);
+    for (const Crtc& crtc : desktop_) {
+        auto current = std::find_if(now.begin(), now.end(), [&](const Crtc& c) { return c.id == crtc.id; });
+        if (current != now.end() && SameCrtc(*current, crtc)) continue;
+        std::vector<RROutput> outputs(crtc.outputs.begin(), crtc.outputs.end());
+        const int status =
+            XRRSetCrtcConfig(display_, resources, crtc.id, CurrentTime, crtc.x, crtc.y, crtc.mode, crtc.rotation,
+                             outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
+        if (status != RRSetConfigSuccess) ok = false;
+    }
+    XRRSetScreenSize(display_, root_, width_, height_, width_mm_, height_mm_);
+    XRRFreeScreenResources(resources);
+    XUngrabServer(display_);
+    XSync(display_, False);
+    return ok;
+}

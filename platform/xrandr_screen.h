@@ -1,0 +1,48 @@
+// The desktop's screen configuration as XRandR reports it, read on the layer's own X connection
+// before the program changes anything, and put back when the program lets the screen go.
+//
+// LIMITATIONS: only CRTC modes, positions, rotations and outputs and the screen size are kept;
+// panning, transforms and output properties are not touched. Without XRandR 1.2 nothing is recorded
+// and nothing is put back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+class XrandrScreen {
+public:
+    XrandrScreen() = default;
+    XrandrScreen(const XrandrScreen&) = delete;
+    XrandrScreen& operator=(const XrandrScreen&) = delete;
+    ~XrandrScreen();
+
+    // Connects to the display and records its configuration; false when XRandR 1.2 is missing.
+    bool Open(const char* display_name);
+    // Whether the screen differs from the recorded desktop configuration.
+    bool Changed();
+    // Puts the recorded configuration back where it differs; false if the server refused.
+    bool Restore();
+    void Close();
+
+    struct Crtc {
+        unsigned long id = 0;
+        unsigned long mode = 0;
+        int x = 0;
+        int y = 0;
+        unsigned short rotation = 1;
+        std::vector<unsigned long> outputs;
+    };
+
+private:
+    std::vector<Crtc> ReadCrtcs();
+
+    _XDisplay* display_ = nullptr;
+    unsigned long root_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int width_mm_ = 0;
+    int height_mm_ = 0;
+    std::vector<Crtc> desktop_;
+};
