@@ -37,6 +37,7 @@ void Screen::Open() {
     const char* driver = SDL_GetCurrentVideoDriver();
     // The desktop as found, before anything changes it.
     if (driver && std::string(driver) == "x11") desktop_recorded_ = desktop_.Open(nullptr);
+    if (desktop_.Connection()) InternAtom(desktop_.Connection(), "_MOTIF_WM_HINTS");
 
     window_ = SDL_CreateWindow("Varnok", 157, 108, 471, 375, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!window_) {

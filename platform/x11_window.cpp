@@ -15,6 +15,11 @@ bool X11WindowOf(SDL_Window* sdl_window, _XDisplay*& display, unsigned long& win
     return true;
 }
 
+void InternAtom(_XDisplay* display, const char* name) {
+    XInternAtom(display, name, False);
+    XFlush(display);
+}
+
 void SetWindowIcons(_XDisplay* display, unsigned long window, const std::vector<IconPixels>& images) {
     // _NET_WM_ICON is width, height, then the ARGB pixels, for each image; CARDINALs are longs on the
     // client side whatever the server's word size.

@@ -17,6 +17,10 @@ struct IconPixels {
     std::vector<std::uint32_t> argb;
 };
 
+// Makes sure the atom exists on the server. SDL asks for the window-manager hints atom without
+// creating it, and without it a borderless window gets no hint at all.
+void InternAtom(_XDisplay* display, const char* name);
+
 // Puts every image into the window's _NET_WM_ICON, largest first.
 void SetWindowIcons(_XDisplay* display, unsigned long window, const std::vector<IconPixels>& images);
 

@@ -25,6 +25,8 @@ public:
     // Puts the recorded configuration back where it differs; false if the server refused.
     bool Restore();
     void Close();
+    // The layer's own connection, or null.
+    _XDisplay* Connection() const { return display_; }
 
     struct Crtc {
         unsigned long id = 0;

@@ -31,6 +31,7 @@ constexpr int kHeight = 480;
 constexpr int kCaptionRight = 448;
 constexpr int kCaptionBottom = 58;
 constexpr int kBarsSplit = 38;
+constexpr int kSceneTop = kCaptionBottom;
 constexpr int kSceneBottom = 344;
 constexpr int kWedgeBottom = 384;
 constexpr int kRampHeight = 24;
@@ -110,7 +111,7 @@ Rgb SkyGradient(double y) {
         {0.92, {246, 162, 92}},
         {1.00, {252, 210, 140}},
     }};
-    double t = Clamp01((y - kCaptionBottom) / (kHorizon - kCaptionBottom));
+    double t = Clamp01((y - kSceneTop) / (kHorizon - kSceneTop));
     std::size_t i = 1;
     while (i + 1 < stops.size() && t > stops[i].t) {
         ++i;
@@ -140,7 +141,7 @@ double SunGlow(double x, double y) {
     return std::exp(-(dx * dx + dy * dy));
 }
 
-// A thin crescent: the lit disc less a disc shifted toward the sun's side.
+// A thin crescent, lit from the sun below it: the disc less a disc shifted up and away.
 bool InMoon(double x, double y) {
     constexpr double cx = 488, cy = 96, r = 11;
     double lit = (x - cx) * (x - cx) + (y - cy) * (y - cy);
@@ -289,7 +290,7 @@ void DrawBars(Picture& picture) {
 void DrawLandscape(Picture& picture) {
     // Four by four samples a pixel, so that every edge is smooth.
     constexpr int n = 4;
-    for (int y = kCaptionBottom; y < kSceneBottom; ++y) {
+    for (int y = kSceneTop; y < kSceneBottom; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             Rgb sum;
             for (int j = 0; j < n; ++j) {
