@@ -82,7 +82,7 @@ void SdlWindowSystem::Translate(const SDL_Event& event) {
 }
 
 void SdlWindowSystem::PumpEvents() {
-    if (screen_.Window()) {
+    if (SDL_WasInit(SDL_INIT_EVENTS)) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) Translate(event);
     }
