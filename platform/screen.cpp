@@ -140,6 +140,12 @@ void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             focus_lost_ = false;
             break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+            // A window brought back is the active one again, as a window manager would make it;
+            // without one nobody else gives it the keyboard focus it lost when it went away.
+            if (mode_wanted_ && focus_lost_) SDL_SetWindowInputFocus(window_);
+            break;
         default:
             break;
     }
