@@ -199,7 +199,9 @@ Status Screen::Present(SDL_Surface* picture) {
         place.x = (target->w - place.w) / 2;
         place.y = (target->h - place.h) / 2;
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
-        if (SDL_BlitScaled(picture, nullptr, target, &place) != 0)
+        // Linear filtering keeps the scaled text readable; it needs both sides in one 32-bit format.
+        if (SDL_SoftStretchLinear(picture, nullptr, target, &place) != 0 &&
+            SDL_BlitScaled(picture, nullptr, target, &place) != 0)
             return SdlFailure(DDERR_GENERIC, "could not show the picture");
     }
     if (SDL_UpdateWindowSurface(window_) != 0) return SdlFailure(DDERR_GENERIC, "could not show the picture");
