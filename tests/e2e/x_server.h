@@ -1,0 +1,29 @@
+// A private X server for one test: Xorg with the dummy video driver on a display number that the
+// server finds free itself (-displayfd). It is stopped, and its log removed, when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "process.h"
+
+class XServer {
+public:
+    // Starts the server and waits (bounded) until it accepts clients; throws with the log's tail
+    // when Xorg is missing or does not come up.
+    explicit XServer(const std::string& config_path);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":N", as DISPLAY wants it.
+    const std::string& DisplayName() const { return display_name_; }
+
+private:
+    void Stop();
+
+    TempDir files_;
+    pid_t pid_ = -1;
+    std::string display_name_;
+};
