@@ -135,7 +135,11 @@ Status Screen::GiveModeBack() {
 void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            focus_lost_ = true;
+            // SDL reports a lost focus a little late, and also when the focus merely went back to
+            // the root as the window was unmapped; only another program's window takes the screen.
+            focus_lost_ = desktop_.Connection()
+                              ? FocusIsElsewhere(desktop_.Connection(), static_cast<unsigned long>(handle_))
+                              : true;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             focus_lost_ = false;

@@ -50,3 +50,21 @@ bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& w
     height = attributes.height;
     return true;
 }
+
+bool FocusIsElsewhere(_XDisplay* display, unsigned long window) {
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(display, &focus, &revert_to);
+    const Window root = DefaultRootWindow(display);
+    if (focus == None || focus == PointerRoot || focus == root) return false;
+    for (Window at = focus; at != None && at != root;) {
+        if (at == window) return false;
+        Window parent = None, root_return = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, at, &root_return, &parent, &children, &count)) return true;
+        if (children) XFree(children);
+        at = parent;
+    }
+    return true;
+}

@@ -214,3 +214,21 @@ void XProbe::FocusWindow(Window window) {
     XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
     XSync(display_, False);
 }
+
+void XProbe::Unmap(Window window) {
+    XUnmapWindow(display_, window);
+    XSync(display_, False);
+}
+
+void XProbe::Map(Window window) {
+    XMapRaised(display_, window);
+    XSync(display_, False);
+}
+
+Window XProbe::CreateOtherWindow() {
+    Window window = XCreateSimpleWindow(display_, root_, 700, 500, 200, 150, 0, 0, 0xFFFFFF);
+    XStoreName(display_, window, "another program");
+    XMapRaised(display_, window);
+    XSync(display_, False);
+    return window;
+}

@@ -52,6 +52,10 @@ public:
     // Presses and releases the key that carries keysym in the server's keymap.
     void PressKey(unsigned long keysym);
     void FocusWindow(Window window);
+    void Unmap(Window window);
+    void Map(Window window);
+    // A small window of the test's own, mapped; it goes with the probe.
+    Window CreateOtherWindow();
 
 private:
     void CollectTitled(Window window, const std::string& title, std::vector<TitledWindow>& found);
