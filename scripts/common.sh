@@ -6,7 +6,8 @@ VARNOK_BUILD=${VARNOK_BUILD:-$VARNOK_ROOT/build}
 
 VARNOK_BUILD_PACKAGES="cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev \
   libx11-dev libxrandr-dev libxtst-dev googletest libgtest-dev libgmock-dev fonts-dejavu-core"
-VARNOK_X_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils xdotool imagemagick"
+# xfonts-base: the error report's message box draws with the X server's core fonts.
+VARNOK_X_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy xfonts-base xvfb x11-xserver-utils xdotool imagemagick"
 
 # Installs those of the named packages that are missing (needs root or sudo).
 install_missing() {
