@@ -226,19 +226,30 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Waits until frames are on screen: ink of the status lines' colour shows where the fourth
-    // line goes. What the lines say is for the picture's own test to judge.
+    // Waits until frames are on screen: the backdrop shows away from the text, and ink of the
+    // status lines' colour shows where the fourth line goes. (A black screen before the first frame
+    // looks like ink on the dark ground there, so the backdrop must be seen too.) What the lines
+    // say is for the picture's own test to judge.
     ::testing::AssertionResult FramesShown(RgbImage& screen) {
         int ink = 0;
+        int backdrop_seen = 0;
+        int sampled = 0;
         WaitUntil(kLimit, [&] {
             screen = Screen();
             if (screen.Width() != kWidth || screen.Height() != kHeight || !program_->Running()) return true;
+            backdrop_seen = sampled = 0;
+            for (int y = kTextBottom; y < kHeight; y += 4)
+                for (int x = 0; x < kWidth; x += 4, ++sampled)
+                    backdrop_seen += Distance(screen.At(x, y), Backdrop().At(x, y)) <= kBackdropTolerance;
             ink = InkPixels(screen, Backdrop(), kStatusInk, 0, kLineY[3], kTextRight, kLineY[4] - kLineY[3]);
-            return ink >= kInkSeen;
+            return ink >= kInkSeen && backdrop_seen >= sampled * 95 / 100;
         });
         if (!program_->Running()) return ::testing::AssertionFailure() << Ended();
         if (screen.Width() != kWidth || screen.Height() != kHeight)
             return ::testing::AssertionFailure() << "the screen is " << screen.Width() << "x" << screen.Height();
+        if (backdrop_seen < sampled * 95 / 100)
+            return ::testing::AssertionFailure() << "the backdrop shows in only " << backdrop_seen << " of " << sampled
+                                                 << " points away from the text";
         if (ink < kInkSeen)
             return ::testing::AssertionFailure() << "no frame shows the fourth line: " << ink << " pixels of its ink";
         return ::testing::AssertionSuccess();
