@@ -122,8 +122,6 @@ public:
     }
 
 private:
-    friend class SdlDirectDraw7;
-
     Screen& screen_;
     Role role_;
     SDL_Surface* pixels_;
@@ -140,8 +138,6 @@ private:
 SDL_Surface* NewPixels(int width, int height) {
     return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, kPixelFormat);
 }
-
-}  // namespace
 
 class SdlDirectDraw7 : public DirectDraw7 {
 public:
@@ -223,10 +219,9 @@ public:
         return Status{};
     }
 
-    Status RestoreAllSurfaces() override {
-        screen_.RestoreSurfaces();
-        return Status{};
-    }
+    // The surfaces keep their memory through a loss, so there is nothing to make again; what they
+    // hold is drawn anew by the program.
+    Status RestoreAllSurfaces() override { return Status{}; }
 
     Status RestoreDisplayMode() override { return screen_.GiveModeBack(); }
 
@@ -235,6 +230,8 @@ private:
     int mode_width_ = 0;
     int mode_height_ = 0;
 };
+
+}  // namespace
 
 Status SdlDirectX7::DirectDrawCreate(const std::string& driver, std::shared_ptr<DirectDraw7>& dd) {
     if (screen_.OpenStatus().Failed()) return screen_.OpenStatus();

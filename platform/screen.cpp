@@ -96,11 +96,9 @@ Status Screen::EnterFullscreen() {
             return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not set the display mode 640 x 480");
         if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0)
             return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not set the display mode 640 x 480");
-        scaled_ = false;
     } else {
         if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not take the whole screen");
-        scaled_ = true;
     }
     fullscreen_ = true;
 
@@ -166,7 +164,6 @@ void Screen::FollowLoss() {
     const bool away = Away();
     if (away && fullscreen_) {
         LeaveFullscreen();
-        surfaces_lost_ = true;
         loss_unreported_ = true;
     } else if (!away && !fullscreen_) {
         // A refusal leaves the mode lost; the next change of the window's state tries again.

@@ -37,9 +37,6 @@ public:
     void OnWindowEvent(const SDL_WindowEvent& event);
     // Whether the exclusive mode is held right now; a loss counts once even if it ended already.
     bool TakeLossReport();
-    // Surfaces are lost from the moment the mode is lost until RestoreAllSurfaces.
-    bool SurfacesLost() const { return surfaces_lost_; }
-    void RestoreSurfaces() { surfaces_lost_ = false; }
 
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);
@@ -66,9 +63,7 @@ private:
     int mode_width_ = 0;
     int mode_height_ = 0;
     bool fullscreen_ = false;
-    bool scaled_ = false;
 
     bool focus_lost_ = false;
-    bool surfaces_lost_ = false;
     bool loss_unreported_ = false;
 };
