@@ -391,6 +391,20 @@ TEST_F(VarnokOnXorg, ClickEndsWithStatusZeroAndGivesTheDesktopBack) {
     ExpectDesktopBack();
 }
 
+TEST_F(VarnokOnXorg, CloseRequestFromTheDesktopEndsLikeAClick) {
+    Start();
+    TitledWindow window;
+    ASSERT_TRUE(FullScreenShown(window));
+    RgbImage screen;
+    ASSERT_TRUE(FramesShown(screen));
+
+    probe_->RequestClose(window.id);
+    auto status = program_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the program still runs " << kLimit.count() << " s after the close request";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+    ExpectDesktopBack();
+}
+
 class VarnokSignalled : public VarnokOnXorg, public ::testing::WithParamInterface<int> {};
 
 TEST_P(VarnokSignalled, EndsLikeAClick) {

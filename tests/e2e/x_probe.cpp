@@ -215,6 +215,18 @@ void XProbe::FocusWindow(Window window) {
     XSync(display_, False);
 }
 
+void XProbe::RequestClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
 void XProbe::Unmap(Window window) {
     XUnmapWindow(display_, window);
     XSync(display_, False);

@@ -52,6 +52,8 @@ public:
     // Presses and releases the key that carries keysym in the server's keymap.
     void PressKey(unsigned long keysym);
     void FocusWindow(Window window);
+    // Asks the window to close, as a desktop's close button does (WM_DELETE_WINDOW).
+    void RequestClose(Window window);
     void Unmap(Window window);
     void Map(Window window);
     // A small window of the test's own, mapped; it goes with the probe.
