@@ -159,27 +159,25 @@ public:
                           std::int32_t) override {
         if (!screen_.Exclusive())
             return Status{DDERR_NOEXCLUSIVEMODE, "could not set the display mode: the program does not hold the screen"};
-        Status status = screen_.TakeMode(width, height, bits_per_pixel);
-        if (status.Failed()) return status;
-        mode_width_ = width;
-        mode_height_ = height;
-        return Status{};
+        return screen_.TakeMode(width, height, bits_per_pixel);
     }
 
     Status CreateSurface(const DDSURFACEDESC2& desc, std::shared_ptr<DirectDrawSurface7>& surface) override {
         if (!(desc.lFlags & DDSD_CAPS)) return Invalid("a surface description needs its capabilities");
         if (desc.ddsCaps.lCaps & DDSCAPS_PRIMARYSURFACE) {
-            if (mode_width_ == 0) return Status{DDERR_NOEXCLUSIVEMODE, "the primary surface needs a display mode first"};
+            const int mode_width = screen_.ModeWidth();
+            const int mode_height = screen_.ModeHeight();
+            if (mode_width == 0) return Status{DDERR_NOEXCLUSIVEMODE, "the primary surface needs a display mode first"};
             const bool flips = desc.ddsCaps.lCaps & DDSCAPS_FLIP;
             if (flips && (!(desc.lFlags & DDSD_BACKBUFFERCOUNT) || desc.lBackBufferCount != 1))
                 return Invalid("the flip chain has exactly one back buffer here");
-            auto primary = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Primary, nullptr, mode_width_, mode_height_);
+            auto primary = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Primary, nullptr, mode_width, mode_height);
             if (flips) {
-                SDL_Surface* pixels = NewPixels(mode_width_, mode_height_);
+                SDL_Surface* pixels = NewPixels(mode_width, mode_height);
                 if (!pixels) return Status{DDERR_OUTOFMEMORY, std::string("could not make the back buffer: ") + SDL_GetError()};
                 SDL_FillRect(pixels, nullptr, 0);
-                primary->Attach(std::make_shared<SdlSurface>(screen_, SdlSurface::Role::BackBuffer, pixels, mode_width_,
-                                                             mode_height_));
+                primary->Attach(std::make_shared<SdlSurface>(screen_, SdlSurface::Role::BackBuffer, pixels, mode_width,
+                                                             mode_height));
             }
             surface = primary;
             return Status{};
@@ -198,11 +196,10 @@ public:
 
     Status CreateSurfaceFromFile(const std::string& path, const DDSURFACEDESC2& desc,
                                  std::shared_ptr<DirectDrawSurface7>& surface) override {
-        // Without a size in the description the picture keeps its own; 0 asks the loader for that.
-        const bool sized = (desc.lFlags & (DDSD_WIDTH | DDSD_HEIGHT)) == (DDSD_WIDTH | DDSD_HEIGHT);
+        if ((desc.lFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT))
+            return Invalid("could not load the backdrop '" + path + "': the description has no size");
         SDL_Surface* pixels = nullptr;
-        Status status = sized ? LoadBitmapFile(path, desc.lWidth, desc.lHeight, kPixelFormat, pixels)
-                              : Invalid("could not load the backdrop '" + path + "': the description has no size");
+        Status status = LoadBitmapFile(path, desc.lWidth, desc.lHeight, kPixelFormat, pixels);
         if (status.Failed()) return status;
         surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, pixels, pixels->w, pixels->h);
         return Status{};
@@ -227,8 +224,6 @@ public:
 
 private:
     Screen& screen_;
-    int mode_width_ = 0;
-    int mode_height_ = 0;
 };
 
 }  // namespace

@@ -92,10 +92,10 @@ Status Screen::EnterFullscreen() {
         // Without the window's own full-screen mode SDL would pick the mode nearest the window's size.
         SDL_SetWindowSize(window_, mode_width_, mode_height_);
         SDL_SetWindowPosition(window_, bounds.x, bounds.y);
-        if (SDL_SetWindowDisplayMode(window_, &wanted) != 0)
-            return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not set the display mode 640 x 480");
-        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0)
-            return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not set the display mode 640 x 480");
+        const std::string what =
+            "could not set the display mode " + std::to_string(mode_width_) + " x " + std::to_string(mode_height_);
+        if (SDL_SetWindowDisplayMode(window_, &wanted) != 0) return SdlFailure(DDERR_UNSUPPORTEDMODE, what);
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) return SdlFailure(DDERR_UNSUPPORTEDMODE, what);
     } else {
         if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not take the whole screen");
@@ -115,18 +115,16 @@ Status Screen::EnterFullscreen() {
     return Status{};
 }
 
-void Screen::LeaveFullscreen() {
+bool Screen::LeaveFullscreen() {
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
     fullscreen_ = false;
     // SDL puts its idea of the desktop mode back; this puts back what the user really had.
-    if (desktop_recorded_) desktop_.Restore();
+    return !desktop_recorded_ || desktop_.Restore();
 }
 
 Status Screen::GiveModeBack() {
     mode_wanted_ = false;
-    LeaveFullscreen();
-    if (desktop_recorded_ && desktop_.Changed())
-        return Status{DDERR_GENERIC, "could not give the desktop its display mode back"};
+    if (!LeaveFullscreen()) return Status{DDERR_GENERIC, "could not give the desktop its display mode back"};
     return Status{};
 }
 

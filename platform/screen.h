@@ -32,6 +32,9 @@ public:
     Status TakeMode(int width, int height, int bits_per_pixel);
     // Leaves full screen and puts the desktop's own mode back.
     Status GiveModeBack();
+    // The size of the mode last taken; 0 before any.
+    int ModeWidth() const { return mode_width_; }
+    int ModeHeight() const { return mode_height_; }
 
     // Follows the window's state from its events; loses or retakes the mode to match.
     void OnWindowEvent(const SDL_WindowEvent& event);
@@ -46,7 +49,8 @@ public:
 
 private:
     Status EnterFullscreen();
-    void LeaveFullscreen();
+    // False when the desktop's configuration could not be put back.
+    bool LeaveFullscreen();
     void FollowLoss();
     // Hidden, minimised, or the keyboard focus went to another window.
     bool Away() const;

@@ -60,35 +60,44 @@ static bool SameCrtc(const XrandrScreen::Crtc& a, const XrandrScreen::Crtc& b) {
     return a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation && a.outputs == b.outputs;
 }
 
-bool XrandrScreen::Changed() {
-    if (!display_) return false;
-    const std::vector<Crtc> now = ReadCrtcs();
-    if (now.size() != desktop_.size()) return true;
-    for (size_t i = 0; i < now.size(); ++i)
-        if (!SameCrtc(now[i], desktop_[i])) return true;
+bool XrandrScreen::ReadNow(std::vector<Crtc>& crtcs, int& width, int& height) {
+    crtcs = ReadCrtcs();
     // The root window's attributes are a round trip, so they hold the size the server has now.
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display_, root_, &attributes)) return false;
-    return attributes.width != width_ || attributes.height != height_;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool XrandrScreen::Differs(const std::vector<Crtc>& crtcs, int width, int height) const {
+    if (crtcs.size() != desktop_.size()) return true;
+    for (size_t i = 0; i < crtcs.size(); ++i)
+        if (!SameCrtc(crtcs[i], desktop_[i])) return true;
+    return width != width_ || height != height_;
+}
+
+bool XrandrScreen::Changed() {
+    std::vector<Crtc> now;
+    int width = 0, height = 0;
+    return display_ && ReadNow(now, width, height) && Differs(now, width, height);
 }
 
 bool XrandrScreen::Restore() {
-    if (!display_ || !Changed()) return true;
-    bool ok = true;
-    XGrabServer(display_);
+    if (!display_) return true;
+    std::vector<Crtc> now;
+    int width = 0, height = 0;
+    if (!ReadNow(now, width, height)) return false;
+    if (!Differs(now, width, height)) return true;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
-    if (!resources) {
-        XUngrabServer(display_);
-        return false;
-    }
-    const std::vector<Crtc> now = ReadCrtcs();
+    if (!resources) return false;
+    XGrabServer(display_);
+    bool ok = true;
     // A CRTC may only be set to a mode that fits the screen, so the screen first grows to hold both
     // the current and the desktop configuration, and shrinks to the desktop's size at the end.
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display_, root_, &attributes);
-    const int grow_width = std::max(attributes.width, width_);
-    const int grow_height = std::max(attributes.height, height_);
-    if (grow_width != attributes.width || grow_height != attributes.height)
+    const int grow_width = std::max(width, width_);
+    const int grow_height = std::max(height, height_);
+    if (grow_width != width || grow_height != height)
         XRRSetScreenSize(display_, root_, grow_width, grow_height, width_mm_, height_mm_);
     for (const Crtc& crtc : desktop_) {
         auto current = std::find_if(now.begin(), now.end(), [&](const Crtc& c) { return c.id == crtc.id; });

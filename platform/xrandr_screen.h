@@ -39,6 +39,9 @@ public:
 
 private:
     std::vector<Crtc> ReadCrtcs();
+    // The screen as it is now, against the recorded desktop; false if the root can't be read.
+    bool ReadNow(std::vector<Crtc>& crtcs, int& width, int& height);
+    bool Differs(const std::vector<Crtc>& crtcs, int width, int height) const;
 
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;
