@@ -266,6 +266,14 @@ protected:
         EXPECT_FALSE(MainWindow()) << "the program's window is still shown";
     }
 
+    // After what the test did, the program ends with status 0 and the desktop has its mode back.
+    void ExpectOrderlyEnd(const char* after) {
+        auto status = program_->WaitForExit(kLimit);
+        ASSERT_TRUE(status) << "the program still runs " << kLimit.count() << " s after " << after;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+        ExpectDesktopBack();
+    }
+
     std::unique_ptr<XServer> server_;
     std::unique_ptr<XProbe> probe_;
     TempDir output_;
@@ -385,10 +393,7 @@ TEST_F(VarnokOnXorg, ClickEndsWithStatusZeroAndGivesTheDesktopBack) {
     ASSERT_TRUE(FramesShown(screen));
 
     probe_->Click(kWidth / 2, kHeight / 2);
-    auto status = program_->WaitForExit(kLimit);
-    ASSERT_TRUE(status) << "the program still runs " << kLimit.count() << " s after the click";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
-    ExpectDesktopBack();
+    ExpectOrderlyEnd("the click");
 }
 
 TEST_F(VarnokOnXorg, CloseRequestFromTheDesktopEndsLikeAClick) {
@@ -399,10 +404,7 @@ TEST_F(VarnokOnXorg, CloseRequestFromTheDesktopEndsLikeAClick) {
     ASSERT_TRUE(FramesShown(screen));
 
     probe_->RequestClose(window.id);
-    auto status = program_->WaitForExit(kLimit);
-    ASSERT_TRUE(status) << "the program still runs " << kLimit.count() << " s after the close request";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
-    ExpectDesktopBack();
+    ExpectOrderlyEnd("the close request");
 }
 
 class VarnokSignalled : public VarnokOnXorg, public ::testing::WithParamInterface<int> {};
@@ -415,10 +417,7 @@ TEST_P(VarnokSignalled, EndsLikeAClick) {
     ASSERT_TRUE(FramesShown(screen));
 
     program_->Signal(GetParam());
-    auto status = program_->WaitForExit(kLimit);
-    ASSERT_TRUE(status) << "the program still runs " << kLimit.count() << " s after the signal";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
-    ExpectDesktopBack();
+    ExpectOrderlyEnd("the signal");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, VarnokSignalled, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -540,10 +539,7 @@ TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesItAndReloads) {
     EXPECT_TRUE(reloaded) << "after the screen came back the picture is not the new backdrop";
 
     probe_->Click(kWidth / 2, kHeight / 2);
-    auto status = program_->WaitForExit(kLimit);
-    ASSERT_TRUE(status) << "the program still runs after the click";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
-    ExpectDesktopBack();
+    ExpectOrderlyEnd("the click");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, VarnokLosesTheScreen, ::testing::Values("unmapped", "focus_elsewhere"),
