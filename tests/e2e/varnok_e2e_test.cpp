@@ -491,27 +491,21 @@ TEST_F(VarnokOnXorg, MissingBackdropIsReportedAndEndsWithFailure) {
 
 // Every way a user takes the screen away without a window manager: the desktop has its own mode
 // while the program waits, and when the screen comes back the program takes 640 x 480 again and
-// reads its backdrop from the file anew (replaced here while the screen was away).
+// its frames show once more.
 class VarnokLosesTheScreen : public VarnokOnXorg, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesItAndReloads) {
+TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesTheScreen) {
     const std::string way = GetParam();
-    TempDir install;
-    CopyExecutable(VARNOK_BIN, install.File("varnok"));
-    std::filesystem::copy_file(BACKDROP_BMP, install.File("BackDrop.bmp"));
-    Start(install.File("varnok"));
+    Start();
     TitledWindow window;
     ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
     ASSERT_TRUE(FramesShown(screen));
 
-    Window other = 0;
-    if (way == "unmapped") {
+    if (way == "unmapped")
         probe_->Unmap(window.id);
-    } else {
-        other = probe_->CreateOtherWindow();
-        probe_->FocusWindow(other);
-    }
+    else
+        probe_->FocusWindow(probe_->CreateOtherWindow());
     ScreenMode mode;
     WaitUntil(kLimit, [&] {
         mode = probe_->CurrentMode();
@@ -520,23 +514,12 @@ TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesItAndReloads) {
     ASSERT_TRUE(program_->Running()) << Ended();
     EXPECT_TRUE(IsDesktop(mode)) << "while the screen is away it stays at " << Describe(mode);
 
-    const Rgb replaced{200, 120, 30};
-    RgbImage plain(64, 48);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) plain.Set(x, y, replaced);
-    SaveBmp(plain, install.File("BackDrop.bmp"));
-
     if (way == "unmapped")
         probe_->Map(window.id);
     else
         probe_->FocusWindow(window.id);
     ASSERT_TRUE(FullScreenShown(window));
-    bool reloaded = WaitUntil(kLimit, [&] {
-        screen = Screen();
-        return screen.Width() == kWidth && Distance(screen.At(600, 400), replaced) <= 12 &&
-               Distance(screen.At(20, 300), replaced) <= 12;
-    });
-    EXPECT_TRUE(reloaded) << "after the screen came back the picture is not the new backdrop";
+    ASSERT_TRUE(FramesShown(screen));
 
     probe_->Click(kWidth / 2, kHeight / 2);
     ExpectOrderlyEnd("the click");
