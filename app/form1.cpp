@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/errors.h"
+#include "gamma/keys.h"
 
 template <typename Work>
 void Form1::HandlerBoundary(Work&& work) {
@@ -19,8 +20,9 @@ void Form1::Click() {
     HandlerBoundary([&] { EndIt(); });
 }
 
-void Form1::KeyDown(std::int16_t, std::int16_t) {
-    HandlerBoundary([] {});
+// The modifiers don't matter: Shift+Insert steps red like Insert.
+void Form1::KeyDown(std::int16_t key_code, std::int16_t) {
+    HandlerBoundary([&] { StepChannelSetting(key_code, intRed, intGreen, intBlue); });
 }
 
 void Form1::Load() {
@@ -58,6 +60,8 @@ void Form1::Init() {
     Check(ddsPrimary->GetAttachedSurface(back_buffer_caps, ddsBack));
     Check(ddsBack->GetSurfaceDesc(ddsdBack));
     InitSurfaces();
+    CheckForGammaSupport();
+    if (bGammaSupported) CreateGamma();
 
     Check(FntText().SetSize(12));
     Check(FntText().SetName("Verdana"));
@@ -71,6 +75,7 @@ void Form1::Init() {
     // A busy loop by design: the frame's own waits set the pace.
     while (bRunning) {
         blt();
+        if (bGammaSupported) UpdateGamma(intRed, intGreen, intBlue);
         window_.PumpEvents();
     }
 }

@@ -1,6 +1,7 @@
 // Form1: the program's one window. It owns the whole program state, from process start to process
 // end, and every procedure of the program works on it. The procedures are defined in the folder of
-// their subsystem: app/ (start-up, main loop, end, handlers), display/ (exclusive display, frame).
+// their subsystem: app/ (start-up, main loop, end, handlers), display/ (exclusive display, frame),
+// gamma/ (capability, saved ramp, ramp computation).
 #pragma once
 
 #include <cstdint>
@@ -46,11 +47,18 @@ public:
     std::string strFrameRate;
 
     // The window's procedures.
+    void CheckForGammaSupport();
+    void CreateGamma();
     void Init();
     void InitSurfaces();
     void blt();
     [[noreturn]] void EndIt();
+    // Computes the ramp from SavedRamp and the three settings and sets it; never fails to its caller.
+    void UpdateGamma(const std::int16_t& red, const std::int16_t& green, const std::int16_t& blue);
     bool ExModeActive();
+    // A ramp entry as a level (0..65535), and a level back as the entry holding it.
+    static std::uint16_t LevelToEntry(std::int32_t level);
+    static std::int32_t EntryToLevel(std::uint16_t entry);
 
 private:
     // The head of every frame: waits while the exclusive mode is lost, then restores the surfaces.

@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StepFailure{"back.GetSurfaceDesc", DDERR_INVALIDPARAMS, "no description"},
                     StepFailure{"dd.CreateSurfaceFromFile", DDERR_FILENOTFOUND,
                                 "could not load the backdrop /opt/varnok/BackDrop.bmp: the file does not exist"},
+                    StepFailure{"dd.GetCaps", DDERR_GENERIC, "the device does not say what it can do"},
                     StepFailure{"platform.CreateStdFont", DDERR_OUTOFMEMORY, "no memory for the font"},
                     StepFailure{"font.SetSize", DDERR_INVALIDPARAMS, "bad size"},
                     StepFailure{"font.SetName", DDERR_GENERIC, "no font at all"},

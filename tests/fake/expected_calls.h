@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -32,7 +33,7 @@ inline std::string BackdropLoad(const std::string& directory = FakePlatform::kDe
            std::to_string(width) + ",h=" + std::to_string(height) + ")";
 }
 
-// Load up to the main loop, for a back buffer of the given size.
+// Load up to the main loop, for a back buffer of the given size, on a display without gamma.
 inline Calls StartUp(const std::string& directory = FakePlatform::kDefaultDirectory, int width = 640,
                      int height = 480) {
     return {
@@ -48,12 +49,21 @@ inline Calls StartUp(const std::string& directory = FakePlatform::kDefaultDirect
         "back.GetSurfaceDesc()",
         "ws.ProgramDirectory()",
         BackdropLoad(directory, width, height),
+        "dd.GetCaps()",
         "platform.CreateStdFont()",
         "font.SetSize(12)",
         "font.SetName(Verdana)",
         "back.SetFont(font)",
         "back.SetFontTransparency(true)",
     };
+}
+
+// Start-up on a display whose hardware can set the ramp: the gamma control is taken and the ramp read.
+inline Calls GammaStartUp() {
+    Calls calls = StartUp();
+    const auto caps = std::find(calls.begin(), calls.end(), "dd.GetCaps()");
+    calls.insert(caps + 1, {"primary.GetDirectDrawGammaControl()", "gamma.GetGammaRamp(0x0)"});
+    return calls;
 }
 
 // What one frame shows and copies.
@@ -63,6 +73,7 @@ struct Picture {
     std::int16_t blue = 0;
     std::string rate = "Frame Rate: Still Checking";
     std::string backdrop = "backdrop";
+    bool gamma = false;
     int width = 640;
     int height = 480;
 };
@@ -77,8 +88,9 @@ inline Calls Drawing(const Picture& picture = {}) {
         "back.DrawText(10,25,Home/End = Alter green channel (Green = " + std::to_string(picture.green) + "),false)",
         "back.DrawText(10,40,PageUp/PageDown = Alter blue channel (Blue = " + std::to_string(picture.blue) +
             "),false)",
-        "back.SetForeColor(0x0000FF)",
-        "back.DrawText(10,55,Gamma Correction not possible - No Hardware,false)",
+        picture.gamma ? "back.SetForeColor(0x00FF00)" : "back.SetForeColor(0x0000FF)",
+        picture.gamma ? "back.DrawText(10,55,Gamma Correction possible,false)"
+                      : "back.DrawText(10,55,Gamma Correction not possible - No Hardware,false)",
         "back.DrawText(10,70," + picture.rate + ",false)",
         "primary.Flip(null,0x1)",
         "dx.TickCount()",
@@ -90,6 +102,12 @@ inline Calls HeldRecovery() { return {"dd.TestCooperativeLevel()", "ws.Pump()"};
 
 // A whole frame, with the mode held and the frame-rate window still open.
 inline Calls Frame(const Picture& picture = {}) { return Join({HeldRecovery(), Drawing(picture)}); }
+
+// One pass of the main loop with gamma: the frame, the ramp set, the pump.
+inline Calls GammaPass(Picture picture = {}) {
+    picture.gamma = true;
+    return Join({Frame(picture), {"gamma.SetGammaRamp(0x0)", "ws.Pump()"}});
+}
 
 // A Click dispatched from some pump, and everything that follows it.
 inline Calls ClickEnd() {

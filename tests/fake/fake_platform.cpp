@@ -198,6 +198,7 @@ public:
         hardware = DDCAPS{};
         hardware.lCaps2 = fake_.hardware_caps2_;
         emulation = DDCAPS{};
+        emulation.lCaps2 = fake_.emulation_caps2_;
         return status;
     }
     Status TestCooperativeLevel(std::int32_t& result) override {
@@ -274,6 +275,8 @@ void FakePlatform::SetWindowHandle(HWND window) { window_ = window; }
 void FakePlatform::SetPumpLimit(int pumps) { pump_limit_ = pumps; }
 
 void FakePlatform::SetHardwareCaps2(std::int32_t caps2) { hardware_caps2_ = caps2; }
+
+void FakePlatform::SetEmulationCaps2(std::int32_t caps2) { emulation_caps2_ = caps2; }
 
 void FakePlatform::SetDeviceRamp(const DDGAMMARAMP& ramp) { device_ramp_ = ramp; }
 

@@ -81,8 +81,10 @@ public:
     void SetWindowHandle(HWND window);
     // The pump after this many throws PumpLimitReached; 10000 unless set.
     void SetPumpLimit(int pumps);
-    // What GetCaps reports as the hardware's lCaps2, and the ramp GetGammaRamp hands out.
+    // What GetCaps reports as the hardware's and the emulation's lCaps2, and the ramp GetGammaRamp
+    // hands out.
     void SetHardwareCaps2(std::int32_t caps2);
+    void SetEmulationCaps2(std::int32_t caps2);
     void SetDeviceRamp(const DDGAMMARAMP& ramp);
 
     // Raises Load and returns the status the process ended with. A program that runs past the pump
@@ -148,6 +150,7 @@ private:
     std::string directory_ = kDefaultDirectory;
     HWND window_ = kDefaultWindow;
     std::int32_t hardware_caps2_ = 0;
+    std::int32_t emulation_caps2_ = 0;
     DDGAMMARAMP device_ramp_;
     DDGAMMARAMP last_set_ramp_;
 };
