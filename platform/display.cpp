@@ -18,6 +18,25 @@ SDL_Color Unpack(std::int32_t colour) {
 
 Status Invalid(const std::string& what) { return Status{DDERR_INVALIDPARAMS, what}; }
 
+// The ramp of the CRTC that shows the window.
+class CrtcGammaControl : public DirectDrawGammaControl {
+public:
+    explicit CrtcGammaControl(Screen& screen) : screen_(screen) {}
+
+    Status GetGammaRamp(std::int32_t flags, DDGAMMARAMP& ramp) override {
+        if (flags != 0) return Invalid("the gamma ramp takes no flags");
+        return screen_.ReadGammaRamp(ramp);
+    }
+
+    Status SetGammaRamp(std::int32_t flags, const DDGAMMARAMP& ramp) override {
+        if (flags != 0) return Invalid("the gamma ramp takes no flags");
+        return screen_.WriteGammaRamp(ramp);
+    }
+
+private:
+    Screen& screen_;
+};
+
 class SdlSurface : public DirectDrawSurface7 {
 public:
     enum class Role { Primary, BackBuffer, Offscreen };
@@ -117,8 +136,12 @@ public:
         return screen_.Present(back_->pixels_);
     }
 
-    Status GetDirectDrawGammaControl(std::shared_ptr<DirectDrawGammaControl>&) override {
-        return Status{DDERR_UNSUPPORTED, "the display offers no gamma control"};
+    Status GetDirectDrawGammaControl(std::shared_ptr<DirectDrawGammaControl>& control) override {
+        if (role_ != Role::Primary) return Status{DDERR_UNSUPPORTED, "only the primary surface has a gamma ramp"};
+        if (!screen_.FindGammaRamp())
+            return Status{DDERR_UNSUPPORTED, "the screen has no hardware gamma ramp (XRandR 1.2 CRTC gamma)"};
+        control = std::make_shared<CrtcGammaControl>(screen_);
+        return Status{};
     }
 
 private:
@@ -205,9 +228,12 @@ public:
         return Status{};
     }
 
+    // The hardware can set the primary surface's ramp where the CRTC under the window has one;
+    // nothing is emulated.
     Status GetCaps(DDCAPS& hardware, DDCAPS& emulation) override {
         hardware = DDCAPS{};
         emulation = DDCAPS{};
+        if (screen_.FindGammaRamp()) hardware.lCaps2 |= DDCAPS2_PRIMARYGAMMA;
         return Status{};
     }
 

@@ -2,9 +2,8 @@
 // program's picture is 640 x 480 at 24 bits of colour; the surfaces keep it as 32-bit XRGB pixels,
 // the layout the window surface presents without conversion.
 //
-// LIMITATIONS: the gamma ramp is not offered (the hardware record has no primary gamma and the
-// gamma control can't be had). Surfaces stay drawable while the mode is lost; what they hold is
-// undefined until redrawn.
+// LIMITATIONS: only the primary surface has a gamma ramp, and only where Screen finds one. Surfaces
+// stay drawable while the mode is lost; what they hold is undefined until redrawn.
 #pragma once
 
 #include <memory>

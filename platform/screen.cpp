@@ -37,7 +37,12 @@ void Screen::Open() {
     const char* driver = SDL_GetCurrentVideoDriver();
     // The desktop as found, before anything changes it.
     if (driver && std::string(driver) == "x11") desktop_recorded_ = desktop_.Open(nullptr);
-    if (desktop_.Connection()) InternAtom(desktop_.Connection(), "_MOTIF_WM_HINTS");
+    if (desktop_.Connection()) {
+        InternAtom(desktop_.Connection(), "_MOTIF_WM_HINTS");
+        // After SDL_Init: SDL puts a handler of its own in place while it starts.
+        CrtcGamma::FilterErrorsOf(desktop_.Connection());
+        gamma_.Open(desktop_.Connection());
+    }
 
     window_ = SDL_CreateWindow("Varnok", 157, 108, 471, 375, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!window_) {
@@ -116,6 +121,7 @@ Status Screen::EnterFullscreen() {
 }
 
 bool Screen::LeaveFullscreen() {
+    GiveGammaBack();
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
     fullscreen_ = false;
     // SDL puts its idea of the desktop mode back; this puts back what the user really had.
@@ -207,7 +213,32 @@ Status Screen::Present(SDL_Surface* picture) {
     return Status{};
 }
 
+bool Screen::FindGammaRamp() {
+    _XDisplay* x_display = desktop_.Connection();
+    if (!x_display || !window_) return false;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!WindowArea(x_display, static_cast<unsigned long>(handle_), x, y, w, h)) return false;
+    return gamma_.ChooseCrtc(x, y, w, h) != 0;
+}
+
+Status Screen::ReadGammaRamp(DDGAMMARAMP& ramp) {
+    if (!gamma_.ReadRamp(ramp.red, ramp.green, ramp.blue))
+        return Status{DDERR_GENERIC, "could not read the gamma ramp of the screen"};
+    return Status{};
+}
+
+Status Screen::WriteGammaRamp(const DDGAMMARAMP& ramp) {
+    if (!mode_wanted_ || !fullscreen_ || Away())
+        return Status{DDERR_NOEXCLUSIVEMODE, "could not set the gamma ramp: the program does not hold the screen"};
+    const std::string refused = gamma_.WriteRamp(ramp.red, ramp.green, ramp.blue);
+    if (!refused.empty()) return Status{DDERR_GENERIC, refused};
+    return Status{};
+}
+
+void Screen::GiveGammaBack() { gamma_.RestoreDesktop(); }
+
 void Screen::GiveBackAll() {
+    GiveGammaBack();
     if (window_) {
         if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
         fullscreen_ = false;
@@ -216,7 +247,9 @@ void Screen::GiveBackAll() {
     }
     if (TTF_WasInit()) TTF_Quit();
     SDL_Quit();
+    if (desktop_.Connection()) CrtcGamma::FilterErrorsOf(desktop_.Connection());
     if (desktop_recorded_) desktop_.Restore();
+    gamma_.Close();
     desktop_.Close();
     desktop_recorded_ = false;
 }

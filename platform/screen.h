@@ -3,7 +3,8 @@
 //
 // LIMITATIONS: presenting goes through SDL's window surface (shared-memory XShm with the framebuffer
 // hint off), which has no vertical-blank wait on X11, so Flip never waits for one. Where the screen
-// offers no 640 x 480 mode the picture is scaled to the desktop's mode with its aspect kept.
+// offers no 640 x 480 mode the picture is scaled to the desktop's mode with its aspect kept. The
+// gamma ramp is XRandR's, so there is none outside X11 (a Wayland session, for one).
 #pragma once
 
 #include <SDL.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 #include "display/platform.h"
+#include "platform/crtc_gamma.h"
 #include "platform/xrandr_screen.h"
 
 class Screen {
@@ -41,6 +43,15 @@ public:
     // Whether the exclusive mode is held right now; a loss counts once even if it ended already.
     bool TakeLossReport();
 
+    // Whether the screen under the window has a hardware gamma ramp; picks that screen's CRTC.
+    bool FindGammaRamp();
+    // The ramp of the screen under the window now, and setting the program's ramp on it. Setting
+    // fails while the exclusive mode is lost: the desktop has its own ramp then.
+    Status ReadGammaRamp(DDGAMMARAMP& ramp);
+    Status WriteGammaRamp(const DDGAMMARAMP& ramp);
+    // Puts the desktop's own ramp back wherever the program set one.
+    void GiveGammaBack();
+
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);
 
@@ -60,6 +71,7 @@ private:
     HWND handle_ = 0;
     XrandrScreen desktop_;
     bool desktop_recorded_ = false;
+    CrtcGamma gamma_;
 
     bool exclusive_ = false;
     // The program asked for a mode and hasn't given it back.

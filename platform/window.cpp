@@ -125,6 +125,8 @@ void SdlWindowSystem::ReportError(std::int32_t number, const std::string& text) 
     std::snprintf(numbers, sizeof numbers, "error %d (0x%08X)", number, static_cast<unsigned>(number));
     std::fprintf(stderr, "varnok: %s: %s\n", numbers, text.c_str());
     std::fflush(stderr);
+    // The message is read on the desktop's own colours.
+    screen_.GiveGammaBack();
     if (screen_.Window()) {
         const std::string message = std::string("Varnok stopped with ") + numbers + ":\n\n" + text;
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Varnok", message.c_str(), screen_.Window());

@@ -1,0 +1,169 @@
+// XRandR CRTC gamma: the ramps of the desktop recorded before the program changes them, the
+// program's ramp resampled to the CRTC's size, and an error filter for the layer's own connection.
+#include "platform/crtc_gamma.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/ramp_sampling.h"
+
+namespace {
+
+Display* g_filtered = nullptr;
+int g_randr_opcode = -1;
+// Refusals of gamma sets on the filtered connection, and the error of the last one.
+unsigned long g_refusals = 0;
+unsigned char g_last_refusal = 0;
+XErrorHandler g_previous = nullptr;
+
+int FilterError(Display* display, XErrorEvent* event) {
+    if (display != g_filtered) return g_previous ? g_previous(display, event) : 0;
+    // Other errors on this connection (a window gone while its focus is asked about) mean only that
+    // the answer is "no"; the caller sees that in the reply it got.
+    if (event->request_code == g_randr_opcode && event->minor_code == X_RRSetCrtcGamma) {
+        ++g_refusals;
+        g_last_refusal = event->error_code;
+    }
+    return 0;
+}
+
+std::string ErrorName(Display* display, unsigned char code) {
+    char text[128] = {};
+    XGetErrorText(display, code, text, sizeof text);
+    return text;
+}
+
+long long Overlap(int a0, int a1, int b0, int b1) { return std::max(0, std::min(a1, b1) - std::max(a0, b0)); }
+
+}  // namespace
+
+void CrtcGamma::FilterErrorsOf(_XDisplay* display) {
+    g_filtered = display;
+    int first_event = 0, first_error = 0;
+    if (!XQueryExtension(display, "RANDR", &g_randr_opcode, &first_event, &first_error)) g_randr_opcode = -1;
+    XErrorHandler previous = XSetErrorHandler(FilterError);
+    if (previous != FilterError) g_previous = previous;
+}
+
+void CrtcGamma::Open(_XDisplay* display) {
+    Close();
+    display_ = display;
+    if (!display_) return;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
+    if (!resources) return;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        Ramp ramp;
+        if (ReadCrtc(resources->crtcs[i], ramp)) desktop_[resources->crtcs[i]] = std::move(ramp);
+    }
+    XRRFreeScreenResources(resources);
+}
+
+void CrtcGamma::Close() {
+    display_ = nullptr;
+    desktop_.clear();
+    touched_.clear();
+    chosen_ = 0;
+}
+
+bool CrtcGamma::ReadCrtc(unsigned long crtc, Ramp& ramp) {
+    const int size = XRRGetCrtcGammaSize(display_, crtc);
+    if (size < 2) return false;
+    XRRCrtcGamma* gamma = XRRGetCrtcGamma(display_, crtc);
+    if (!gamma) return false;
+    const bool whole = gamma->size == size;
+    if (whole) {
+        ramp.red.assign(gamma->red, gamma->red + size);
+        ramp.green.assign(gamma->green, gamma->green + size);
+        ramp.blue.assign(gamma->blue, gamma->blue + size);
+    }
+    XRRFreeGamma(gamma);
+    return whole;
+}
+
+void CrtcGamma::SetCrtc(unsigned long crtc, const Ramp& ramp) {
+    const int size = static_cast<int>(ramp.red.size());
+    XRRCrtcGamma* gamma = XRRAllocGamma(size);
+    if (!gamma) return;
+    std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
+    std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
+    std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
+    XRRSetCrtcGamma(display_, crtc, gamma);
+    XRRFreeGamma(gamma);
+}
+
+unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
+    chosen_ = 0;
+    if (!display_) return 0;
+    const Window root = DefaultRootWindow(display_);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
+    if (!resources) return 0;
+    long long best = 0;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        const RRCrtc crtc = resources->crtcs[i];
+        if (!desktop_.count(crtc)) continue;
+        XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, crtc);
+        if (!info) continue;
+        if (info->mode != None) {
+            const long long area = Overlap(x, x + width, info->x, info->x + static_cast<int>(info->width)) *
+                                   Overlap(y, y + height, info->y, info->y + static_cast<int>(info->height));
+            if (area > best) {
+                best = area;
+                chosen_ = crtc;
+            }
+        }
+        XRRFreeCrtcInfo(info);
+    }
+    if (!chosen_) {
+        const RROutput primary = XRRGetOutputPrimary(display_, root);
+        XRROutputInfo* output = primary ? XRRGetOutputInfo(display_, resources, primary) : nullptr;
+        if (output) {
+            if (output->crtc && desktop_.count(output->crtc)) chosen_ = output->crtc;
+            XRRFreeOutputInfo(output);
+        }
+    }
+    XRRFreeScreenResources(resources);
+    return chosen_;
+}
+
+bool CrtcGamma::ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) {
+    Ramp now;
+    if (!chosen_ || !ReadCrtc(chosen_, now)) return false;
+    SampleRamp(now.red, red);
+    SampleRamp(now.green, green);
+    SampleRamp(now.blue, blue);
+    return true;
+}
+
+std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256],
+                                 const std::uint16_t blue[256]) {
+    if (!chosen_) return "the screen has no gamma ramp to set";
+    // Errors of earlier requests that have arrived by now, read without waiting.
+    XEventsQueued(display_, QueuedAfterReading);
+    if (g_filtered == display_ && g_refusals != refusals_seen_) {
+        refusals_seen_ = g_refusals;
+        return "the X server refused the gamma ramp: " + ErrorName(display_, g_last_refusal);
+    }
+    const std::size_t size = desktop_[chosen_].red.size();
+    Ramp spread{std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size)};
+    SpreadRamp(red, spread.red);
+    SpreadRamp(green, spread.green);
+    SpreadRamp(blue, spread.blue);
+    SetCrtc(chosen_, spread);
+    touched_.insert(chosen_);
+    XFlush(display_);
+    return {};
+}
+
+bool CrtcGamma::RestoreDesktop() {
+    if (!display_ || touched_.empty()) return true;
+    XSync(display_, False);
+    const unsigned long refusals_before = g_refusals;
+    for (unsigned long crtc : touched_) SetCrtc(crtc, desktop_[crtc]);
+    XSync(display_, False);
+    refusals_seen_ = g_refusals;
+    return g_filtered != display_ || g_refusals == refusals_before;
+}

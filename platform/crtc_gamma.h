@@ -1,0 +1,62 @@
+// The hardware gamma ramp through XRandR CRTC gamma, on the layer's own X connection: which CRTC
+// shows the window, reading and setting its ramp at whatever size it has, and putting back the ramp
+// each CRTC had before the program touched it.
+//
+// LIMITATIONS: a set is sent with a flush, not a round trip, so a refusal from the server is seen
+// at the next set, which then fails. (Xlib's headers stay out of this one: they define Status.) Only CRTCs that had a ramp of 2 or more entries when the
+// desktop was recorded can be used. Without XRandR 1.2 there is no ramp at all.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+class CrtcGamma {
+public:
+    CrtcGamma() = default;
+    CrtcGamma(const CrtcGamma&) = delete;
+    CrtcGamma& operator=(const CrtcGamma&) = delete;
+
+    // Records the ramp of every CRTC on the connection, as the desktop has it now.
+    void Open(_XDisplay* display);
+    // Forgets everything; the connection stays the caller's.
+    void Close();
+
+    // The CRTC that shows most of the area (root coordinates) and has a ramp, else the primary
+    // output's, else 0. The choice is kept for ReadRamp and WriteRamp.
+    unsigned long ChooseCrtc(int x, int y, int width, int height);
+    unsigned long Chosen() const { return chosen_; }
+
+    // The chosen CRTC's ramp now, at 256 entries a channel; false if it can't be read.
+    bool ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]);
+    // Sets the 256 entries a channel on the chosen CRTC, resampled to its size. Empty when sent;
+    // otherwise why not, including a refusal the server has reported since the last set.
+    std::string WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]);
+    // Puts back, bit for bit at full size, the desktop's ramp on every CRTC this has set; waits for
+    // the server. False if the server refused.
+    bool RestoreDesktop();
+
+    // Keeps errors from requests on this connection away from the process-wide Xlib error handler
+    // (which would end the program), counting refused gamma sets. Errors of other connections go on
+    // to the handler that was there before. Call again after anything, such as SDL shutting down, may have replaced it.
+    static void FilterErrorsOf(_XDisplay* display);
+
+private:
+    struct Ramp {
+        std::vector<std::uint16_t> red, green, blue;
+        bool operator==(const Ramp&) const = default;
+    };
+    bool ReadCrtc(unsigned long crtc, Ramp& ramp);
+    void SetCrtc(unsigned long crtc, const Ramp& ramp);
+
+    _XDisplay* display_ = nullptr;
+    std::map<unsigned long, Ramp> desktop_;
+    std::set<unsigned long> touched_;
+    unsigned long chosen_ = 0;
+    // Refusals counted on the connection when the last set was sent.
+    unsigned long refusals_seen_ = 0;
+};
