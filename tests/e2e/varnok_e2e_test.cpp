@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -37,10 +38,12 @@ constexpr int kHeight = 480;
 const char* const kTitle = "Varnok";
 
 const Rgb kBlack{0, 0, 0};
-// The dummy driver offers the program no hardware gamma, so its two status lines are red.
-const Rgb kStatusInk{255, 0, 0};
-const char* const kGammaLine = "Gamma Correction not possible - No Hardware";
-const char* const kOtherGammaLine = "Gamma Correction possible";
+// The dummy driver's CRTCs have a hardware gamma ramp, so the two status lines are green there; on
+// a display without one they are red.
+const Rgb kGreenInk{0, 255, 0};
+const Rgb kRedInk{255, 0, 0};
+const char* const kGammaLine = "Gamma Correction possible";
+const char* const kNoGammaLine = "Gamma Correction not possible - No Hardware";
 const char* const kStillChecking = "Frame Rate: Still Checking";
 
 constexpr int kTextX = 10;
@@ -94,6 +97,52 @@ std::string ChannelLine(int line, int value) {
                                          "Home/End = Alter green channel (Green = ",
                                          "PageUp/PageDown = Alter blue channel (Blue = "};
     return heads[line] + std::to_string(value) + ")";
+}
+
+// The desktop's own ramp in every test: no channel is the identity, so a program that set or put
+// back the wrong thing shows.
+CrtcRamp DesktopRamp(std::size_t size) {
+    CrtcRamp ramp;
+    for (std::size_t i = 0; i < size; ++i) {
+        const double x = static_cast<double>(i) / static_cast<double>(size - 1);
+        ramp.red.push_back(static_cast<unsigned short>(std::lround(65535.0 * std::pow(x, 0.6))));
+        ramp.green.push_back(static_cast<unsigned short>(std::lround(1200.0 + x * (64000.0 - 1200.0))));
+        ramp.blue.push_back(static_cast<unsigned short>(std::lround(65535.0 * std::pow(x, 1.8))));
+    }
+    return ramp;
+}
+
+// A level moved by the setting's hundredths of the way to 0 or to 65535, to the nearest integer
+// with ties to even: the ramp the program must have set.
+unsigned short Moved(unsigned short level, int setting) {
+    if (setting == 0) return level;
+    const double exact = setting < 0 ? level * (100.0 + setting) / 100.0 : level + setting * (65535.0 - level) / 100.0;
+    return static_cast<unsigned short>(std::nearbyint(exact));
+}
+
+CrtcRamp ProgramRamp(const CrtcRamp& saved, int red, int green, int blue) {
+    CrtcRamp ramp = saved;
+    for (std::size_t i = 0; i < saved.red.size(); ++i) {
+        ramp.red[i] = Moved(saved.red[i], red);
+        ramp.green[i] = Moved(saved.green[i], green);
+        ramp.blue[i] = Moved(saved.blue[i], blue);
+    }
+    return ramp;
+}
+
+// Where two ramps first differ, for failure messages.
+std::string FirstDifference(const CrtcRamp& seen, const CrtcRamp& wanted) {
+    if (seen.red.size() != wanted.red.size())
+        return "the ramp has " + std::to_string(seen.red.size()) + " entries, not " + std::to_string(wanted.red.size());
+    const char* names[3] = {"red", "green", "blue"};
+    const std::vector<unsigned short>* a[3] = {&seen.red, &seen.green, &seen.blue};
+    const std::vector<unsigned short>* b[3] = {&wanted.red, &wanted.green, &wanted.blue};
+    for (int c = 0; c < 3; ++c)
+        for (std::size_t i = 0; i < a[c]->size(); ++i)
+            if ((*a[c])[i] != (*b[c])[i])
+                return std::string(names[c]) + "[" + std::to_string(i) + "] is " + std::to_string((*a[c])[i]) +
+                       ", not " + std::to_string((*b[c])[i]);
+    return "none";
 }
 
 // Every text a channel line can show, the one at start first.
@@ -155,6 +204,11 @@ protected:
         ASSERT_NO_THROW(probe_ = std::make_unique<XProbe>(server_->DisplayName()));
         ScreenMode desktop = probe_->CurrentMode();
         ASSERT_TRUE(IsDesktop(desktop)) << "the test server starts at " << Describe(desktop);
+        const std::size_t size = probe_->PrimaryGamma().red.size();
+        ASSERT_EQ(size, 256u) << "the dummy driver's CRTC ramp has another size";
+        desktop_ramp_ = DesktopRamp(size);
+        probe_->SetPrimaryGamma(desktop_ramp_);
+        ASSERT_EQ(probe_->PrimaryGamma(), desktop_ramp_);
     }
 
     void TearDown() override {
@@ -241,7 +295,7 @@ protected:
             for (int y = kTextBottom; y < kHeight; y += 4)
                 for (int x = 0; x < kWidth; x += 4, ++sampled)
                     backdrop_seen += Distance(screen.At(x, y), Backdrop().At(x, y)) <= kBackdropTolerance;
-            ink = InkPixels(screen, Backdrop(), kStatusInk, 0, kLineY[3], kTextRight, kLineY[4] - kLineY[3]);
+            ink = InkPixels(screen, Backdrop(), status_ink_, 0, kLineY[3], kTextRight, kLineY[4] - kLineY[3]);
             return ink >= kInkSeen && backdrop_seen >= sampled * 95 / 100;
         });
         if (!program_->Running()) return ::testing::AssertionFailure() << Ended();
@@ -255,14 +309,44 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // After the program has ended the desktop's mode comes back.
-    void ExpectDesktopBack() {
+    // The desktop's mode and its own gamma ramp, bit for bit, come back (within the limit).
+    ::testing::AssertionResult DesktopIsBack() {
         ScreenMode mode;
+        CrtcRamp ramp;
         WaitUntil(kLimit, [&] {
             mode = probe_->CurrentMode();
-            return IsDesktop(mode);
+            ramp = probe_->PrimaryGamma();
+            return IsDesktop(mode) && ramp == desktop_ramp_;
         });
-        EXPECT_TRUE(IsDesktop(mode)) << "after the program the screen is at " << Describe(mode);
+        if (!IsDesktop(mode)) return ::testing::AssertionFailure() << "the screen is at " << Describe(mode);
+        if (!(ramp == desktop_ramp_))
+            return ::testing::AssertionFailure() << "the desktop's ramp is not back: " << FirstDifference(ramp, desktop_ramp_);
+        return ::testing::AssertionSuccess();
+    }
+
+    // The CRTC comes to hold the ramp the program computes for these settings (within the limit).
+    ::testing::AssertionResult RampSetFor(int red, int green, int blue) {
+        const CrtcRamp wanted = ProgramRamp(desktop_ramp_, red, green, blue);
+        CrtcRamp ramp;
+        WaitUntil(kLimit, [&] {
+            ramp = probe_->PrimaryGamma();
+            return ramp == wanted || !program_->Running();
+        });
+        if (ramp == wanted) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the CRTC does not hold the ramp for " << red << ", " << green << ", "
+                                             << blue << ": " << FirstDifference(ramp, wanted);
+    }
+
+    // Moves the red channel off 0 and waits for its ramp, so that what comes back after is not
+    // merely what was there.
+    void TintRed(int presses) {
+        for (int i = 0; i < presses; ++i) probe_->PressKey(XK_Insert);
+        ASSERT_TRUE(RampSetFor(presses, 0, 0));
+    }
+
+    // After the program has ended the desktop's mode and ramp come back.
+    void ExpectDesktopBack() {
+        EXPECT_TRUE(DesktopIsBack()) << "after the program";
         EXPECT_FALSE(MainWindow()) << "the program's window is still shown";
     }
 
@@ -279,6 +363,8 @@ protected:
     TempDir output_;
     std::unique_ptr<ChildProcess> program_;
     RgbImage last_screen_;
+    CrtcRamp desktop_ramp_;
+    Rgb status_ink_ = kGreenInk;
 };
 
 TEST_F(VarnokOnXorg, StartTakesTheScreenAt640x480WithAnUndecoratedWindowOverIt) {
@@ -309,12 +395,12 @@ TEST_F(VarnokOnXorg, ShowsTheBackdropWithFiveLinesOfText) {
         EXPECT_GE(read.score, kReadScore) << "line " << line + 1 << ": " << DescribeMatch(read);
         EXPECT_TRUE(InkIsPure(read)) << "line " << line + 1;
     }
-    LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kStatusInk, kTextX, kLineY[3],
-                                    {kGammaLine, kOtherGammaLine});
+    LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kGreenInk, kTextX, kLineY[3],
+                                    {kGammaLine, kNoGammaLine});
     EXPECT_EQ(gamma.text, kGammaLine) << DescribeMatch(gamma);
     EXPECT_GE(gamma.score, kReadScore) << DescribeMatch(gamma);
     EXPECT_TRUE(InkIsPure(gamma)) << "line 4";
-    LineMatch rate = RecogniseLine(Font(), screen, Backdrop(), kStatusInk, kTextX, kLineY[4], RateCandidates());
+    LineMatch rate = RecogniseLine(Font(), screen, Backdrop(), kGreenInk, kTextX, kLineY[4], RateCandidates());
     EXPECT_TRUE(rate.text == kStillChecking || RateOf(rate.text) >= 0) << DescribeMatch(rate);
     EXPECT_GE(rate.score, kReadScore) << DescribeMatch(rate);
     EXPECT_TRUE(InkIsPure(rate)) << "line 5";
@@ -368,7 +454,7 @@ TEST_F(VarnokOnXorg, FrameRateLineIsRenewedAboutOnceASecond) {
     int last_rate = -1;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         RgbImage shown = WithBand(Backdrop(), changes[i].band, band_top);
-        LineMatch read = RecogniseLine(Font(), shown, Backdrop(), kStatusInk, kTextX, kLineY[4], RateCandidates());
+        LineMatch read = RecogniseLine(Font(), shown, Backdrop(), kGreenInk, kTextX, kLineY[4], RateCandidates());
         EXPECT_GE(read.score, kReadScore) << "picture " << i << " of the line: " << DescribeMatch(read);
         EXPECT_TRUE(read.text == kStillChecking || RateOf(read.text) >= 0) << DescribeMatch(read);
         last_rate = RateOf(read.text);
@@ -392,6 +478,7 @@ TEST_F(VarnokOnXorg, ClickEndsWithStatusZeroAndGivesTheDesktopBack) {
     RgbImage screen;
     ASSERT_TRUE(FramesShown(screen));
 
+    TintRed(3);
     probe_->Click(kWidth / 2, kHeight / 2);
     ExpectOrderlyEnd("the click");
 }
@@ -403,6 +490,7 @@ TEST_F(VarnokOnXorg, CloseRequestFromTheDesktopEndsLikeAClick) {
     RgbImage screen;
     ASSERT_TRUE(FramesShown(screen));
 
+    TintRed(1);
     probe_->RequestClose(window.id);
     ExpectOrderlyEnd("the close request");
 }
@@ -416,6 +504,7 @@ TEST_P(VarnokSignalled, EndsLikeAClick) {
     RgbImage screen;
     ASSERT_TRUE(FramesShown(screen));
 
+    TintRed(2);
     program_->Signal(GetParam());
     ExpectOrderlyEnd("the signal");
 }
@@ -426,6 +515,46 @@ INSTANTIATE_TEST_SUITE_P(Signals, VarnokSignalled, ::testing::Values(SIGTERM, SI
                                                 : info.param == SIGINT ? "SIGINT"
                                                                        : "SIGHUP");
                          });
+
+// Keys sent through XTest step the three settings; the frame shows them and the CRTC, read by
+// another client, holds the ramp computed from the desktop's one entry by entry. Stepping back to 0
+// gives the desktop's entries back exactly.
+TEST_F(VarnokOnXorg, ChannelKeysStepTheSettingsAndTheRampFollows) {
+    Start();
+    TitledWindow window;
+    ASSERT_TRUE(FullScreenShown(window));
+    RgbImage screen;
+    ASSERT_TRUE(FramesShown(screen));
+
+    for (unsigned long key : {XK_Insert, XK_Insert, XK_Insert, XK_End, XK_End, XK_Next}) probe_->PressKey(key);
+    ASSERT_TRUE(RampSetFor(3, -2, -1));
+    const int settings[3] = {3, -2, -1};
+    bool shown = WaitUntil(kLimit, [&] {
+        screen = Screen();
+        for (int line = 0; line < 3; ++line) {
+            LineMatch read =
+                RecogniseLine(Font(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
+            if (read.text != ChannelLine(line, settings[line])) return !program_->Running();
+        }
+        return true;
+    });
+    EXPECT_TRUE(shown) << "the first three lines do not show 3, -2 and -1";
+    LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kGreenInk, kTextX, kLineY[3], {kGammaLine, kNoGammaLine});
+    EXPECT_EQ(gamma.text, kGammaLine) << DescribeMatch(gamma);
+    EXPECT_TRUE(InkIsPure(gamma)) << "line 4";
+
+    // A big step far from the start, then all the way back.
+    for (int i = 0; i < 40; ++i) probe_->PressKey(XK_Prior);
+    ASSERT_TRUE(RampSetFor(3, -2, 39));
+    for (unsigned long key : {XK_Delete, XK_Delete, XK_Delete, XK_Home, XK_Home}) probe_->PressKey(key);
+    for (int i = 0; i < 39; ++i) probe_->PressKey(XK_Next);
+    ASSERT_TRUE(RampSetFor(0, 0, 0));
+    EXPECT_TRUE(program_->Running()) << Ended();
+
+    TintRed(1);
+    probe_->Click(kWidth / 2, kHeight / 2);
+    ExpectOrderlyEnd("the click");
+}
 
 TEST_F(VarnokOnXorg, MissingBackdropIsReportedAndEndsWithFailure) {
     TempDir install;
@@ -490,8 +619,8 @@ TEST_F(VarnokOnXorg, MissingBackdropIsReportedAndEndsWithFailure) {
 }
 
 // Every way a user takes the screen away without a window manager: the desktop has its own mode
-// while the program waits, and when the screen comes back the program takes 640 x 480 again and
-// its frames show once more.
+// and ramp while the program waits, and when the screen comes back the program takes 640 x 480
+// again, its frames show once more and its ramp is set again.
 class VarnokLosesTheScreen : public VarnokOnXorg, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesTheScreen) {
@@ -502,17 +631,14 @@ TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesTheScreen) {
     RgbImage screen;
     ASSERT_TRUE(FramesShown(screen));
 
+    TintRed(2);
+
     if (way == "unmapped")
         probe_->Unmap(window.id);
     else
         probe_->FocusWindow(probe_->CreateOtherWindow());
-    ScreenMode mode;
-    WaitUntil(kLimit, [&] {
-        mode = probe_->CurrentMode();
-        return IsDesktop(mode) || !program_->Running();
-    });
+    EXPECT_TRUE(DesktopIsBack()) << "while the screen is away";
     ASSERT_TRUE(program_->Running()) << Ended();
-    EXPECT_TRUE(IsDesktop(mode)) << "while the screen is away it stays at " << Describe(mode);
 
     if (way == "unmapped")
         probe_->Map(window.id);
@@ -520,6 +646,8 @@ TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesTheScreen) {
         probe_->FocusWindow(window.id);
     ASSERT_TRUE(FullScreenShown(window));
     ASSERT_TRUE(FramesShown(screen));
+    // The program's ramp again, computed from the ramp it saved at start.
+    EXPECT_TRUE(RampSetFor(2, 0, 0)) << "after the screen came back";
 
     probe_->Click(kWidth / 2, kHeight / 2);
     ExpectOrderlyEnd("the click");
@@ -565,6 +693,51 @@ TEST_F(VarnokOnXorg, BackdropOfAnotherSizeIsStretchedOverTheWholeScreen) {
     });
     ASSERT_TRUE(program_->Running()) << Ended();
     EXPECT_TRUE(wrong.empty()) << "the picture does not fill the screen:" << wrong;
+}
+
+// A display without XRandR has no hardware ramp: the status lines are red, and the keys still
+// step the settings shown.
+class VarnokWithoutHardwareGamma : public VarnokOnXorg {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(VARNOK_BIN)) << "the program is not built: " << VARNOK_BIN;
+        ASSERT_NO_THROW(server_ = std::make_unique<XServer>(XServer::XvfbWithoutRandr{kWidth, kHeight}));
+        ASSERT_NO_THROW(probe_ = std::make_unique<XProbe>(server_->DisplayName(), false));
+        status_ink_ = kRedInk;
+    }
+};
+
+TEST_F(VarnokWithoutHardwareGamma, SaysSoInRedAndTheKeysStillStep) {
+    Start();
+    TitledWindow window;
+    ASSERT_TRUE(FullScreenShown(window));
+    RgbImage screen;
+    ASSERT_TRUE(FramesShown(screen));
+    LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kRedInk, kTextX, kLineY[3], {kGammaLine, kNoGammaLine});
+    EXPECT_EQ(gamma.text, kNoGammaLine) << DescribeMatch(gamma);
+    EXPECT_TRUE(InkIsPure(gamma)) << "line 4";
+
+    for (unsigned long key : {XK_Insert, XK_Insert, XK_Home, XK_Next, XK_Next, XK_Next}) probe_->PressKey(key);
+    const int settings[3] = {2, 1, -3};
+    std::string lines;
+    bool shown = WaitUntil(kLimit, [&] {
+        screen = Screen();
+        lines.clear();
+        bool all = true;
+        for (int line = 0; line < 3; ++line) {
+            LineMatch read =
+                RecogniseLine(Font(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
+            lines += " \"" + read.text + "\"";
+            all = all && read.text == ChannelLine(line, settings[line]);
+        }
+        return all || !program_->Running();
+    });
+    EXPECT_TRUE(shown) << "the lines read" << lines;
+
+    probe_->Click(kWidth / 2, kHeight / 2);
+    auto status = program_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the program still runs after the click";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
 }
 
 }  // namespace

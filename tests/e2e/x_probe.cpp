@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -32,14 +33,14 @@ std::string Describe(const ScreenMode& mode) {
            std::to_string(mode.screen_width) + "x" + std::to_string(mode.screen_height);
 }
 
-XProbe::XProbe(const std::string& display_name) {
+XProbe::XProbe(const std::string& display_name, bool need_randr) {
     display_ = XOpenDisplay(display_name.c_str());
     if (!display_) throw std::runtime_error("cannot connect to X display " + display_name);
     XSetErrorHandler(IgnoreXError);
     root_ = DefaultRootWindow(display_);
     int event_base, error_base, major, minor;
-    if (!XRRQueryExtension(display_, &event_base, &error_base))
-        throw std::runtime_error("the X server has no RANDR extension");
+    randr_ = XRRQueryExtension(display_, &event_base, &error_base);
+    if (!randr_ && need_randr) throw std::runtime_error("the X server has no RANDR extension");
     if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor))
         throw std::runtime_error("the X server has no XTEST extension");
 }
@@ -56,6 +57,11 @@ ScreenMode XProbe::CurrentMode() {
     XGetGeometry(display_, root_, &unused_root, &x, &y, &width, &height, &border, &depth);
     mode.screen_width = static_cast<int>(width);
     mode.screen_height = static_cast<int>(height);
+    if (!randr_) {
+        mode.crtc_width = mode.screen_width;
+        mode.crtc_height = mode.screen_height;
+        return mode;
+    }
 
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
     if (!resources) return mode;
@@ -84,6 +90,51 @@ ScreenMode XProbe::CurrentMode() {
     }
     XRRFreeScreenResources(resources);
     return mode;
+}
+
+unsigned long XProbe::PrimaryCrtc() {
+    if (!randr_) throw std::runtime_error("the X server has no RANDR extension, so no CRTC gamma");
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!resources) throw std::runtime_error("the X server lists no screen resources");
+    RROutput output = XRRGetOutputPrimary(display_, root_);
+    RRCrtc crtc = 0;
+    for (int i = 0; i < resources->noutput && !crtc; ++i) {
+        if (output && resources->outputs[i] != output) continue;
+        XRROutputInfo* info = XRRGetOutputInfo(display_, resources, resources->outputs[i]);
+        if (info) {
+            crtc = info->crtc;
+            XRRFreeOutputInfo(info);
+        }
+    }
+    XRRFreeScreenResources(resources);
+    if (!crtc) throw std::runtime_error("the primary output has no CRTC");
+    return crtc;
+}
+
+CrtcRamp XProbe::PrimaryGamma() {
+    CrtcRamp ramp;
+    XRRCrtcGamma* gamma = XRRGetCrtcGamma(display_, PrimaryCrtc());
+    if (!gamma) return ramp;
+    ramp.red.assign(gamma->red, gamma->red + gamma->size);
+    ramp.green.assign(gamma->green, gamma->green + gamma->size);
+    ramp.blue.assign(gamma->blue, gamma->blue + gamma->size);
+    XRRFreeGamma(gamma);
+    return ramp;
+}
+
+void XProbe::SetPrimaryGamma(const CrtcRamp& ramp) {
+    const RRCrtc crtc = PrimaryCrtc();
+    const int size = XRRGetCrtcGammaSize(display_, crtc);
+    if (size != static_cast<int>(ramp.red.size()))
+        throw std::runtime_error("the CRTC's ramp has " + std::to_string(size) + " entries, not " +
+                                 std::to_string(ramp.red.size()));
+    XRRCrtcGamma* gamma = XRRAllocGamma(size);
+    std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
+    std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
+    std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
+    XRRSetCrtcGamma(display_, crtc, gamma);
+    XRRFreeGamma(gamma);
+    XSync(display_, False);
 }
 
 std::string XProbe::NetWmName(Window window) {

@@ -32,15 +32,25 @@ struct TitledWindow {
     bool dialog = false;
 };
 
+// A CRTC's gamma ramp at its full size, one array a channel.
+struct CrtcRamp {
+    std::vector<unsigned short> red, green, blue;
+    bool operator==(const CrtcRamp&) const = default;
+};
+
 class XProbe {
 public:
     // Connects to the display; throws if that fails or an extension the tests need is missing.
-    explicit XProbe(const std::string& display_name);
+    // Without need_randr a display without XRandR will do: its mode is then the root's size.
+    explicit XProbe(const std::string& display_name, bool need_randr = true);
     ~XProbe();
     XProbe(const XProbe&) = delete;
     XProbe& operator=(const XProbe&) = delete;
 
     ScreenMode CurrentMode();
+    // The gamma ramp of the CRTC driving the primary output, and setting one of the same size there.
+    CrtcRamp PrimaryGamma();
+    void SetPrimaryGamma(const CrtcRamp& ramp);
     // Every window on the screen whose WM_NAME or _NET_WM_NAME is title, at any depth.
     std::vector<TitledWindow> WindowsTitled(const std::string& title);
     // The whole screen as it is shown now.
@@ -61,8 +71,10 @@ public:
 
 private:
     void CollectTitled(Window window, const std::string& title, std::vector<TitledWindow>& found);
+    unsigned long PrimaryCrtc();
     std::string NetWmName(Window window);
 
     Display* display_ = nullptr;
     Window root_ = 0;
+    bool randr_ = false;
 };

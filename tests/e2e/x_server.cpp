@@ -1,4 +1,4 @@
-// Starting and stopping Xorg for the end-to-end tests.
+// Starting and stopping the end-to-end tests' X servers: Xorg with the dummy driver, or Xvfb.
 #include "x_server.h"
 
 #include <fcntl.h>
@@ -38,14 +38,24 @@ bool WaitForChild(pid_t pid, std::chrono::milliseconds limit) {
 XServer::XServer(const std::string& config_path) {
     if (access(config_path.c_str(), R_OK) != 0)
         throw std::runtime_error("cannot read the X server configuration " + config_path);
-    std::string log_path = files_.File("Xorg.log");
+    const std::string log_path = files_.File("Xorg.log");
+    Launch("Xorg", {"-config", config_path, "-noreset", "-nolisten", "tcp", "-logfile", log_path}, log_path);
+}
 
+XServer::XServer(const XvfbWithoutRandr& screen) {
+    const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+    Launch("Xvfb", {"-screen", "0", size, "-nolisten", "tcp", "-extension", "RANDR"}, "");
+}
+
+void XServer::Launch(const std::string& program, std::vector<std::string> arguments, const std::string& log_path) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    std::string fd_text = std::to_string(fds[1]);
-    const char* argv[] = {"Xorg",     "-config",  config_path.c_str(), "-noreset",      "-nolisten",
-                          "tcp",      "-logfile", log_path.c_str(),    "-displayfd",    fd_text.c_str(),
-                          nullptr};
+    arguments.insert(arguments.begin(), program);
+    arguments.push_back("-displayfd");
+    arguments.push_back(std::to_string(fds[1]));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
@@ -58,12 +68,11 @@ XServer::XServer(const std::string& config_path) {
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         dup2(null_fd, 2);
-        execvp("Xorg", const_cast<char**>(argv));
+        execvp(program.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
-
-    // Xorg writes the display number and a newline once it accepts connections.
+    // The server writes the display number and a newline once it accepts connections.
     std::string number;
     auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     bool ended = false;
@@ -94,12 +103,13 @@ XServer::XServer(const std::string& config_path) {
         Stop();
         std::string reason;
         if (exited && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-            reason = "Xorg could not be run; install xserver-xorg-core and xserver-xorg-video-dummy";
+            reason = program + " could not be run; install xserver-xorg-core and xserver-xorg-video-dummy, or xvfb";
         else if (exited)
-            reason = "Xorg ended before accepting clients (" + DescribeWaitStatus(status) + ")";
+            reason = program + " ended before accepting clients (" + DescribeWaitStatus(status) + ")";
         else
-            reason = "Xorg did not come up within " + std::to_string(kStartLimit.count()) + " s";
-        throw std::runtime_error(reason + "\nXorg log:\n" + Tail(ReadWholeFile(log_path), 3000));
+            reason = program + " did not come up within " + std::to_string(kStartLimit.count()) + " s";
+        if (!log_path.empty()) reason += "\n" + program + " log:\n" + Tail(ReadWholeFile(log_path), 3000);
+        throw std::runtime_error(reason);
     }
     display_name_ = ":" + number.substr(0, number.find('\n'));
 }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -13,6 +14,12 @@ public:
     // Starts the server and waits (bounded) until it accepts clients; throws with the log's tail
     // when Xorg is missing or does not come up.
     explicit XServer(const std::string& config_path);
+    // Xvfb without the XRandR extension instead: a screen with no modes to switch and no gamma ramp.
+    struct XvfbWithoutRandr {
+        int width = 640;
+        int height = 480;
+    };
+    explicit XServer(const XvfbWithoutRandr& screen);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -21,6 +28,7 @@ public:
     const std::string& DisplayName() const { return display_name_; }
 
 private:
+    void Launch(const std::string& program, std::vector<std::string> arguments, const std::string& log_path);
     void Stop();
 
     TempDir files_;
