@@ -1,0 +1,87 @@
+// The layer's CRTC gamma on a real Xorg with the dummy driver, without the program: which CRTC it
+// picks, setting and putting back the desktop's ramp at full size, and a refused set becoming a
+// failure of the next set instead of ending the process.
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/crtc_gamma.h"
+#include "x_probe.h"
+#include "x_server.h"
+
+namespace {
+
+class CrtcGammaOnXorg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_THROW(server_ = std::make_unique<XServer>(XORG_CONF));
+        ASSERT_NO_THROW(probe_ = std::make_unique<XProbe>(server_->DisplayName()));
+        desktop_ = probe_->PrimaryGamma();
+        ASSERT_EQ(desktop_.red.size(), 256u);
+        for (std::size_t i = 0; i < 256; ++i) desktop_.red[i] = static_cast<unsigned short>(65535 - i * 200);
+        probe_->SetPrimaryGamma(desktop_);
+        display_ = XOpenDisplay(server_->DisplayName().c_str());
+        ASSERT_NE(display_, nullptr);
+        CrtcGamma::FilterErrorsOf(display_);
+        gamma_.Open(display_);
+    }
+    void TearDown() override {
+        gamma_.Close();
+        if (display_) XCloseDisplay(display_);
+    }
+
+    std::unique_ptr<XServer> server_;
+    std::unique_ptr<XProbe> probe_;
+    CrtcRamp desktop_;
+    Display* display_ = nullptr;
+    CrtcGamma gamma_;
+};
+
+TEST_F(CrtcGammaOnXorg, SetsTheChosenCrtcAndPutsTheDesktopBack) {
+    ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
+    std::uint16_t red[256], green[256], blue[256];
+    ASSERT_TRUE(gamma_.ReadRamp(red, green, blue));
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(red[i], desktop_.red[i]) << i;
+
+    for (int i = 0; i < 256; ++i) red[i] = green[i] = blue[i] = static_cast<std::uint16_t>(i * 100);
+    EXPECT_EQ(gamma_.WriteRamp(red, green, blue), "");
+    XSync(display_, False);
+    EXPECT_EQ(probe_->PrimaryGamma().green[255], 25500);
+
+    EXPECT_TRUE(gamma_.RestoreDesktop());
+    EXPECT_EQ(probe_->PrimaryGamma(), desktop_);
+}
+
+// Away from every CRTC's area the primary output's CRTC is the one.
+TEST_F(CrtcGammaOnXorg, FallsBackToThePrimaryOutputsCrtc) {
+    const unsigned long under = gamma_.ChooseCrtc(0, 0, 100, 100);
+    ASSERT_NE(under, 0u);
+    EXPECT_EQ(gamma_.ChooseCrtc(5000, 5000, 10, 10), under);
+}
+
+// A set the server refuses (here one of the wrong size, sent on the same connection) would end the
+// process through Xlib's default handler; it must show as the next set's failure, once.
+TEST_F(CrtcGammaOnXorg, RefusedSetFailsTheNextSetAndTheProcessGoesOn) {
+    const unsigned long crtc = gamma_.ChooseCrtc(0, 0, 640, 480);
+    ASSERT_NE(crtc, 0u);
+    XRRCrtcGamma* wrong = XRRAllocGamma(17);
+    XRRSetCrtcGamma(display_, crtc, wrong);
+    XRRFreeGamma(wrong);
+    XSync(display_, False);
+
+    std::uint16_t ramp[256];
+    for (int i = 0; i < 256; ++i) ramp[i] = static_cast<std::uint16_t>(i * 257);
+    const std::string refused = gamma_.WriteRamp(ramp, ramp, ramp);
+    EXPECT_NE(refused.find("refused"), std::string::npos) << refused;
+    EXPECT_EQ(gamma_.WriteRamp(ramp, ramp, ramp), "");
+    XSync(display_, False);
+    EXPECT_EQ(probe_->PrimaryGamma().red[255], 65535);
+}
+
+}  // namespace
