@@ -10,7 +10,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$work/first" >/dev/null
+# cmake --install rewrites the build's list of installed files; keep the list of the user's own
+# install, which the README's removal reads.
+manifest=$build/install_manifest.txt
+[ -e "$manifest" ] && cp -p "$manifest" "$work/manifest"
+status=0
+cmake --install "$build" --prefix "$work/first" >/dev/null || status=$?
+if [ -e "$work/manifest" ]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+[ "$status" -eq 0 ] || fail "cmake --install failed"
 
 expected="bin/varnok
 lib/varnok/BackDrop.bmp

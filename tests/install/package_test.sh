@@ -136,7 +136,14 @@ mkdir -p "$work"
 SECONDS=0
 
 step "CPack makes the package"
-cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 || fail "cpack failed; see $work/cpack.log"
+# CPack's install rewrites the build's list of installed files; keep the list of the user's own
+# install, which the README's removal reads.
+manifest=$build/install_manifest.txt
+[ -e "$manifest" ] && cp -p "$manifest" "$work/manifest"
+status=0
+cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 || status=$?
+if [ -e "$work/manifest" ]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
+[ "$status" -eq 0 ] || fail "cpack failed; see $work/cpack.log"
 deb=$(find "$work/cpack" -maxdepth 1 -name 'varnok_*.deb' | head -n1)
 [ -n "$deb" ] || fail "cpack made no varnok_*.deb; see $work/cpack.log"
 cp "$deb" "$work/varnok.deb"
