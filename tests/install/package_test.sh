@@ -4,6 +4,8 @@
 # with the dummy driver outside the chroot, purges the package and checks that nothing of it remains.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR (as root: debootstrap, chroot and Xorg need it)
 set -euo pipefail
+# debootstrap and chroot live in sbin, which a shell that became root with su or sudo may not search.
+export PATH=$PATH:/usr/sbin:/sbin
 
 mirror=${VARNOK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 suite=bookworm
