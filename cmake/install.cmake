@@ -17,8 +17,26 @@ file(CREATE_LINK ${VARNOK_LINK_TARGET} ${CMAKE_BINARY_DIR}/install/varnok SYMBOL
 install(FILES ${CMAKE_BINARY_DIR}/install/varnok DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/varnok.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The icon files, from the same pixels as the window's icon: a PNG of each size for the icon theme,
+# and an .ico of both, which nothing here installs.
+add_executable(make_icons tools/make_icons.cpp)
+set_target_properties(make_icons PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+target_link_libraries(make_icons PRIVATE varnok_pictures)
+set(VARNOK_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+set(VARNOK_ICON_FILES ${VARNOK_ICON_DIR}/16x16/apps/varnok.png ${VARNOK_ICON_DIR}/32x32/apps/varnok.png
+    ${VARNOK_ICON_DIR}/varnok.ico)
+add_custom_command(
+  OUTPUT ${VARNOK_ICON_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VARNOK_ICON_DIR}/16x16/apps ${VARNOK_ICON_DIR}/32x32/apps
+  COMMAND make_icons ${VARNOK_ICON_FILES}
+  DEPENDS make_icons
+  COMMENT "Writing the icon files"
+  VERBATIM
+)
+add_custom_target(icons ALL DEPENDS ${VARNOK_ICON_FILES})
 foreach(size 16x16 32x32)
-  install(FILES ${CMAKE_BINARY_DIR}/icons/${size}/apps/varnok.png
+  install(FILES ${VARNOK_ICON_DIR}/${size}/apps/varnok.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)
 endforeach()
 
