@@ -309,6 +309,32 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Starts the built program and waits until it holds the screen and shows frames.
+    ::testing::AssertionResult StartedAndShowing(TitledWindow& window, RgbImage& screen) {
+        Start();
+        ::testing::AssertionResult shown = FullScreenShown(window);
+        return shown ? FramesShown(screen) : shown;
+    }
+
+    // Waits until the first three lines show these settings; says what they read otherwise.
+    ::testing::AssertionResult ChannelLinesShow(const int (&settings)[3]) {
+        std::string lines;
+        bool shown = WaitUntil(kLimit, [&] {
+            RgbImage screen = Screen();
+            lines.clear();
+            bool all = true;
+            for (int line = 0; line < 3; ++line) {
+                LineMatch read =
+                    RecogniseLine(Font(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
+                lines += " \"" + read.text + "\"";
+                all = all && read.text == ChannelLine(line, settings[line]);
+            }
+            return all || !program_->Running();
+        });
+        if (shown && program_->Running()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the channel lines read" << lines;
+    }
+
     // The desktop's mode and its own gamma ramp, bit for bit, come back (within the limit).
     ::testing::AssertionResult DesktopIsBack() {
         ScreenMode mode;
@@ -382,11 +408,9 @@ TEST_F(VarnokOnXorg, StartTakesTheScreenAt640x480WithAnUndecoratedWindowOverIt) 
 }
 
 TEST_F(VarnokOnXorg, ShowsTheBackdropWithFiveLinesOfText) {
-    Start();
     TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(StartedAndShowing(window, screen));
     if (const char* keep = std::getenv("VARNOK_E2E_SCREENSHOT")) SaveBmp(screen, keep);
 
     for (int line = 0; line < 3; ++line) {
@@ -429,11 +453,9 @@ TEST_F(VarnokOnXorg, ShowsTheBackdropWithFiveLinesOfText) {
 }
 
 TEST_F(VarnokOnXorg, FrameRateLineIsRenewedAboutOnceASecond) {
-    Start();
     TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(StartedAndShowing(window, screen));
 
     // Grab the line's rows often and keep each new picture of them with the time it appeared.
     struct Seen {
@@ -472,11 +494,9 @@ TEST_F(VarnokOnXorg, FrameRateLineIsRenewedAboutOnceASecond) {
 }
 
 TEST_F(VarnokOnXorg, ClickEndsWithStatusZeroAndGivesTheDesktopBack) {
-    Start();
     TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(StartedAndShowing(window, screen));
 
     TintRed(3);
     probe_->Click(kWidth / 2, kHeight / 2);
@@ -484,11 +504,9 @@ TEST_F(VarnokOnXorg, ClickEndsWithStatusZeroAndGivesTheDesktopBack) {
 }
 
 TEST_F(VarnokOnXorg, CloseRequestFromTheDesktopEndsLikeAClick) {
-    Start();
     TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(StartedAndShowing(window, screen));
 
     TintRed(1);
     probe_->RequestClose(window.id);
@@ -498,11 +516,9 @@ TEST_F(VarnokOnXorg, CloseRequestFromTheDesktopEndsLikeAClick) {
 class VarnokSignalled : public VarnokOnXorg, public ::testing::WithParamInterface<int> {};
 
 TEST_P(VarnokSignalled, EndsLikeAClick) {
-    Start();
     TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(StartedAndShowing(window, screen));
 
     TintRed(2);
     program_->Signal(GetParam());
@@ -520,25 +536,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, VarnokSignalled, ::testing::Values(SIGTERM, SI
 // another client, holds the ramp computed from the desktop's one entry by entry. Stepping back to 0
 // gives the desktop's entries back exactly.
 TEST_F(VarnokOnXorg, ChannelKeysStepTheSettingsAndTheRampFollows) {
-    Start();
     TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(StartedAndShowing(window, screen));
 
     for (unsigned long key : {XK_Insert, XK_Insert, XK_Insert, XK_End, XK_End, XK_Next}) probe_->PressKey(key);
     ASSERT_TRUE(RampSetFor(3, -2, -1));
-    const int settings[3] = {3, -2, -1};
-    bool shown = WaitUntil(kLimit, [&] {
-        screen = Screen();
-        for (int line = 0; line < 3; ++line) {
-            LineMatch read =
-                RecogniseLine(Font(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
-            if (read.text != ChannelLine(line, settings[line])) return !program_->Running();
-        }
-        return true;
-    });
-    EXPECT_TRUE(shown) << "the first three lines do not show 3, -2 and -1";
+    EXPECT_TRUE(ChannelLinesShow({3, -2, -1}));
+    screen = Screen();
     LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kGreenInk, kTextX, kLineY[3], {kGammaLine, kNoGammaLine});
     EXPECT_EQ(gamma.text, kGammaLine) << DescribeMatch(gamma);
     EXPECT_TRUE(InkIsPure(gamma)) << "line 4";
@@ -625,11 +630,9 @@ class VarnokLosesTheScreen : public VarnokOnXorg, public ::testing::WithParamInt
 
 TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesTheScreen) {
     const std::string way = GetParam();
-    Start();
     TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(StartedAndShowing(window, screen));
 
     TintRed(2);
 
@@ -708,31 +711,15 @@ protected:
 };
 
 TEST_F(VarnokWithoutHardwareGamma, SaysSoInRedAndTheKeysStillStep) {
-    Start();
     TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
     RgbImage screen;
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(StartedAndShowing(window, screen));
     LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kRedInk, kTextX, kLineY[3], {kGammaLine, kNoGammaLine});
     EXPECT_EQ(gamma.text, kNoGammaLine) << DescribeMatch(gamma);
     EXPECT_TRUE(InkIsPure(gamma)) << "line 4";
 
     for (unsigned long key : {XK_Insert, XK_Insert, XK_Home, XK_Next, XK_Next, XK_Next}) probe_->PressKey(key);
-    const int settings[3] = {2, 1, -3};
-    std::string lines;
-    bool shown = WaitUntil(kLimit, [&] {
-        screen = Screen();
-        lines.clear();
-        bool all = true;
-        for (int line = 0; line < 3; ++line) {
-            LineMatch read =
-                RecogniseLine(Font(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
-            lines += " \"" + read.text + "\"";
-            all = all && read.text == ChannelLine(line, settings[line]);
-        }
-        return all || !program_->Running();
-    });
-    EXPECT_TRUE(shown) << "the lines read" << lines;
+    EXPECT_TRUE(ChannelLinesShow({2, 1, -3}));
 
     probe_->Click(kWidth / 2, kHeight / 2);
     auto status = program_->WaitForExit(kLimit);

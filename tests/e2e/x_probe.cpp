@@ -26,6 +26,21 @@ int ChannelOf(unsigned long pixel, unsigned long mask) {
     return static_cast<int>((value * 255 + top / 2) / top);
 }
 
+// The CRTC driving the primary output, or the first output's when none is primary; 0 for none.
+RRCrtc PrimaryCrtcIn(Display* display, Window root, XRRScreenResources* resources) {
+    const RROutput output = XRRGetOutputPrimary(display, root);
+    RRCrtc crtc = 0;
+    for (int i = 0; i < resources->noutput && !crtc; ++i) {
+        if (output && resources->outputs[i] != output) continue;
+        XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (info) {
+            crtc = info->crtc;
+            XRRFreeOutputInfo(info);
+        }
+    }
+    return crtc;
+}
+
 }  // namespace
 
 std::string Describe(const ScreenMode& mode) {
@@ -65,16 +80,7 @@ ScreenMode XProbe::CurrentMode() {
 
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
     if (!resources) return mode;
-    RROutput output = XRRGetOutputPrimary(display_, root_);
-    RRCrtc crtc = 0;
-    for (int i = 0; i < resources->noutput && !crtc; ++i) {
-        if (output && resources->outputs[i] != output) continue;
-        XRROutputInfo* info = XRRGetOutputInfo(display_, resources, resources->outputs[i]);
-        if (info) {
-            crtc = info->crtc;
-            XRRFreeOutputInfo(info);
-        }
-    }
+    const RRCrtc crtc = PrimaryCrtcIn(display_, root_, resources);
     if (crtc) {
         XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, crtc);
         if (info) {
@@ -96,16 +102,7 @@ unsigned long XProbe::PrimaryCrtc() {
     if (!randr_) throw std::runtime_error("the X server has no RANDR extension, so no CRTC gamma");
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
     if (!resources) throw std::runtime_error("the X server lists no screen resources");
-    RROutput output = XRRGetOutputPrimary(display_, root_);
-    RRCrtc crtc = 0;
-    for (int i = 0; i < resources->noutput && !crtc; ++i) {
-        if (output && resources->outputs[i] != output) continue;
-        XRROutputInfo* info = XRRGetOutputInfo(display_, resources, resources->outputs[i]);
-        if (info) {
-            crtc = info->crtc;
-            XRRFreeOutputInfo(info);
-        }
-    }
+    const RRCrtc crtc = PrimaryCrtcIn(display_, root_, resources);
     XRRFreeScreenResources(resources);
     if (!crtc) throw std::runtime_error("the primary output has no CRTC");
     return crtc;
