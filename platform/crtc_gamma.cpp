@@ -62,11 +62,15 @@ void CrtcGamma::Open(_XDisplay* display) {
     XRRFreeScreenResources(resources);
 }
 
+CrtcGamma::~CrtcGamma() { Close(); }
+
 void CrtcGamma::Close() {
     display_ = nullptr;
     desktop_.clear();
     touched_.clear();
     chosen_ = 0;
+    if (request_) XRRFreeGamma(request_);
+    request_ = nullptr;
 }
 
 bool CrtcGamma::ReadCrtc(unsigned long crtc, Ramp& ramp) {
@@ -97,6 +101,8 @@ void CrtcGamma::SetCrtc(unsigned long crtc, const Ramp& ramp) {
 
 unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
     chosen_ = 0;
+    if (request_) XRRFreeGamma(request_);
+    request_ = nullptr;
     if (!display_) return 0;
     const Window root = DefaultRootWindow(display_);
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
@@ -126,6 +132,10 @@ unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
         }
     }
     XRRFreeScreenResources(resources);
+    if (chosen_) {
+        request_ = XRRAllocGamma(static_cast<int>(desktop_[chosen_].red.size()));
+        if (!request_) chosen_ = 0;
+    }
     return chosen_;
 }
 
@@ -147,12 +157,11 @@ std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16
         refusals_seen_ = g_refusals;
         return "the X server refused the gamma ramp: " + ErrorName(display_, g_last_refusal);
     }
-    const std::size_t size = desktop_[chosen_].red.size();
-    Ramp spread{std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size), std::vector<std::uint16_t>(size)};
-    SpreadRamp(red, spread.red);
-    SpreadRamp(green, spread.green);
-    SpreadRamp(blue, spread.blue);
-    SetCrtc(chosen_, spread);
+    const std::size_t size = static_cast<std::size_t>(request_->size);
+    SpreadRamp(red, request_->red, size);
+    SpreadRamp(green, request_->green, size);
+    SpreadRamp(blue, request_->blue, size);
+    XRRSetCrtcGamma(display_, chosen_, request_);
     touched_.insert(chosen_);
     XFlush(display_);
     return {};

@@ -14,12 +14,14 @@
 #include <vector>
 
 struct _XDisplay;
+struct _XRRCrtcGamma;
 
 class CrtcGamma {
 public:
     CrtcGamma() = default;
     CrtcGamma(const CrtcGamma&) = delete;
     CrtcGamma& operator=(const CrtcGamma&) = delete;
+    ~CrtcGamma();
 
     // Records the ramp of every CRTC on the connection, as the desktop has it now.
     void Open(_XDisplay* display);
@@ -57,6 +59,8 @@ private:
     std::map<unsigned long, Ramp> desktop_;
     std::set<unsigned long> touched_;
     unsigned long chosen_ = 0;
+    // The request buffer for the chosen CRTC, at its size, made once instead of on every set.
+    _XRRCrtcGamma* request_ = nullptr;
     // Refusals counted on the connection when the last set was sent.
     unsigned long refusals_seen_ = 0;
 };

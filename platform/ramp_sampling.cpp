@@ -34,8 +34,7 @@ void SampleRamp(const std::vector<std::uint16_t>& crtc, std::uint16_t sampled[25
     }
 }
 
-void SpreadRamp(const std::uint16_t entries[256], std::vector<std::uint16_t>& crtc) {
-    const std::size_t size = crtc.size();
+void SpreadRamp(const std::uint16_t entries[256], std::uint16_t* crtc, std::size_t size) {
     if (size >= 256) {
         for (std::size_t i = 0; i < 255; ++i) {
             const std::size_t from = Knot(i, size);

@@ -7,11 +7,12 @@
 // For CRTCs smaller than 256 both directions interpolate or pick the nearest entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // The channel of a CRTC ramp of any size (at least 2) at the program's 256 input levels.
 void SampleRamp(const std::vector<std::uint16_t>& crtc, std::uint16_t sampled[256]);
 
-// The program's 256 entries spread over a CRTC ramp of crtc.size() entries (at least 2).
-void SpreadRamp(const std::uint16_t entries[256], std::vector<std::uint16_t>& crtc);
+// The program's 256 entries spread over a CRTC ramp of `size` entries (at least 2).
+void SpreadRamp(const std::uint16_t entries[256], std::uint16_t* crtc, std::size_t size);

@@ -20,7 +20,7 @@ TEST(RampSampling, At256EntriesBothWaysAreOneToOne) {
     std::uint16_t entries[256];
     Curve(entries);
     std::vector<std::uint16_t> crtc(256);
-    SpreadRamp(entries, crtc);
+    SpreadRamp(entries, crtc.data(), crtc.size());
     for (int i = 0; i < 256; ++i) ASSERT_EQ(crtc[i], entries[i]) << i;
     std::uint16_t back[256];
     SampleRamp(crtc, back);
@@ -34,7 +34,7 @@ TEST(RampSampling, OtherSizesKeepTheEntriesTheEndsAndTheOrder) {
     Curve(entries);
     for (std::size_t size : {2u, 16u, 255u, 257u, 1024u, 4096u, 65536u}) {
         std::vector<std::uint16_t> crtc(size);
-        SpreadRamp(entries, crtc);
+        SpreadRamp(entries, crtc.data(), crtc.size());
         EXPECT_EQ(crtc.front(), entries[0]) << size;
         EXPECT_EQ(crtc.back(), entries[255]) << size;
         for (std::size_t j = 1; j < size; ++j) ASSERT_GE(crtc[j], crtc[j - 1]) << size << " at " << j;
@@ -55,7 +55,7 @@ TEST(RampSampling, FallingRampsInterpolateBetweenTheirEntries) {
     std::uint16_t entries[256];
     for (int i = 0; i < 256; ++i) entries[i] = static_cast<std::uint16_t>(65535 - i * 257);
     std::vector<std::uint16_t> crtc(1024);
-    SpreadRamp(entries, crtc);
+    SpreadRamp(entries, crtc.data(), crtc.size());
     for (std::size_t j = 1; j < crtc.size(); ++j) ASSERT_LE(crtc[j], crtc[j - 1]) << j;
     // Halfway between two knots lies halfway between their entries.
     const std::vector<std::uint16_t> two = {65535, 0};
