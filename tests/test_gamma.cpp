@@ -49,6 +49,12 @@ DDGAMMARAMP Expected(const DDGAMMARAMP& saved, std::int16_t red, std::int16_t gr
     return ramp;
 }
 
+// A display whose hardware sets the ramp and holds DesktopRamp() at start.
+void WithHardwareGamma(FakePlatform& fake) {
+    fake.SetHardwareCaps2(DDCAPS2_PRIMARYGAMMA);
+    fake.SetDeviceRamp(DesktopRamp());
+}
+
 struct CapsCase {
     const char* name;
     std::int32_t hardware;
@@ -100,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GammaPasses, EachPassSetsTheRampOfTheSettingsItShows) {
     FakePlatform fake;
     Form1 form(fake, fake);
-    fake.SetHardwareCaps2(DDCAPS2_PRIMARYGAMMA);
-    fake.SetDeviceRamp(DesktopRamp());
+    WithHardwareGamma(fake);
     // The end of the first pass, then the recovery pump of the second frame.
     fake.DeliverAtPump(2, FakeEvent::KeyDown(VK_INSERT, SHIFT_MASK));
     fake.DeliverAtPump(2, FakeEvent::KeyDown(VK_END, CTRL_MASK | ALT_MASK));
@@ -144,13 +149,16 @@ TEST(GammaPasses, PaintBetweenPassesSetsNoRamp) {
 
 // A refused ramp ends that call quietly with the computed entries kept; the next pass sets again.
 TEST(GammaPasses, RefusedSetIsQuietAndTheNextPassSetsAgain) {
+    // Red one step down before the first frame, and the first set refused.
+    auto script = [](FakePlatform& fake, int click_pump) {
+        WithHardwareGamma(fake);
+        fake.DeliverAtPump(1, FakeEvent::KeyDown(VK_DELETE));
+        fake.FailAt("gamma.SetGammaRamp", 1, DDERR_GENERIC, "the adapter refused the ramp");
+        fake.DeliverAtPump(click_pump, FakeEvent::Click());
+    };
     FakePlatform fake;
     Form1 form(fake, fake);
-    fake.SetHardwareCaps2(DDCAPS2_PRIMARYGAMMA);
-    fake.SetDeviceRamp(DesktopRamp());
-    fake.DeliverAtPump(1, FakeEvent::KeyDown(VK_DELETE));
-    fake.FailAt("gamma.SetGammaRamp", 1, DDERR_GENERIC, "the adapter refused the ramp");
-    fake.DeliverAtPump(2, FakeEvent::Click());
+    script(fake, 2);
 
     EXPECT_EQ(fake.Run(form), 0);
 
@@ -163,13 +171,10 @@ TEST(GammaPasses, RefusedSetIsQuietAndTheNextPassSetsAgain) {
     EXPECT_TRUE(AllZero(fake.LastSetRamp()));
     EXPECT_TRUE(SameRamp(form.GammaRamp, Expected(DesktopRamp(), -1, 0, 0)));
 
+    // One pass more: the ramp is set again.
     FakePlatform again;
     Form1 form2(again, again);
-    again.SetHardwareCaps2(DDCAPS2_PRIMARYGAMMA);
-    again.SetDeviceRamp(DesktopRamp());
-    again.DeliverAtPump(1, FakeEvent::KeyDown(VK_DELETE));
-    again.FailAt("gamma.SetGammaRamp", 1, DDERR_GENERIC, "the adapter refused the ramp");
-    again.DeliverAtPump(4, FakeEvent::Click());
+    script(again, 4);
 
     EXPECT_EQ(again.Run(form2), 0);
 
@@ -182,8 +187,7 @@ TEST(GammaPasses, RefusedSetIsQuietAndTheNextPassSetsAgain) {
 TEST(GammaPasses, LossAndRegainKeepTheSavedRampAndTheControl) {
     FakePlatform fake;
     Form1 form(fake, fake);
-    fake.SetHardwareCaps2(DDCAPS2_PRIMARYGAMMA);
-    fake.SetDeviceRamp(DesktopRamp());
+    WithHardwareGamma(fake);
     fake.ScriptCooperativeResults({1, 1}, 2);
     fake.DeliverAtPump(3, FakeEvent::KeyDown(VK_HOME));
     fake.DeliverAtPump(7, FakeEvent::Click());
@@ -214,8 +218,7 @@ TEST_P(GammaStartUpFails, ReportsAndEndsAtTheFailingStep) {
     const GammaStepFailure& c = GetParam();
     FakePlatform fake;
     Form1 form(fake, fake);
-    fake.SetHardwareCaps2(DDCAPS2_PRIMARYGAMMA);
-    fake.SetDeviceRamp(DesktopRamp());
+    WithHardwareGamma(fake);
     fake.FailAt(c.operation, 1, DDERR_UNSUPPORTED, "no gamma here after all");
 
     const int status = fake.Run(form);
