@@ -3,6 +3,7 @@
 
 VARNOK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VARNOK_BUILD=${VARNOK_BUILD:-$VARNOK_ROOT/build}
+VARNOK_SANITIZED_BUILD=${VARNOK_SANITIZED_BUILD:-$VARNOK_ROOT/build-sanitized}
 
 # fontconfig itself, not only its library: fc-cache indexes the fonts when they are installed
 # instead of at a program's first start.
@@ -36,6 +37,30 @@ build_varnok() {
     else
         cmake --build "$VARNOK_BUILD" -j"$(nproc)"
     fi
+}
+
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a build tree of its own
+# and runs the tests there (the package test aside: it packs the same files as the plain build).
+# Allocations are traced with the slow unwinder, so that the suppressions see whole stacks.
+# Every process writes its reports into one folder, so that a report from a program that was
+# expected to fail, or from a child of a test, still fails the run.
+run_sanitized_tests() {
+    cmake -S "$VARNOK_ROOT" -B "$VARNOK_SANITIZED_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_SANITIZE=ON >/dev/null
+    cmake --build "$VARNOK_SANITIZED_BUILD" -j"$(nproc)"
+    local reports="$VARNOK_SANITIZED_BUILD/sanitizer-reports"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    local status=0
+    ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:fast_unwind_on_malloc=0" \
+        LSAN_OPTIONS="suppressions=$VARNOK_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
+        ctest --test-dir "$VARNOK_SANITIZED_BUILD" --output-on-failure -j2 -LE package || status=$?
+    if compgen -G "$reports/*" >/dev/null; then
+        echo "The sanitizers reported:" >&2
+        cat "$reports"/* >&2
+        return 1
+    fi
+    return "$status"
 }
 
 # Starts Xorg with the dummy driver (as root) or else Xvfb on a free display, and exports DISPLAY.
