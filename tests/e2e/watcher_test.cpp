@@ -88,7 +88,9 @@ std::vector<pid_t> LiveProcessesNamed(pid_t group, const std::string& name) {
 }
 
 // What the test does to end the program behind its back.
-enum class Way { Signal, ConnectionCut };
+// A signal to the program alone, the same to its whole process group (as a terminal's Ctrl-\ sends
+// it), or its X connection cut.
+enum class Way { Signal, GroupSignal, ConnectionCut };
 struct AbruptEnd {
     const char* name;
     Way way;
@@ -213,6 +215,8 @@ TEST_P(WatcherAfterAbruptEnd, PutsTheDesktopsModeAndRampBackAndGoes) {
     const Clock::time_point ended_at = Clock::now();
     if (GetParam().way == Way::Signal)
         program_->Signal(GetParam().signal_number);
+    else if (GetParam().way == Way::GroupSignal)
+        kill(-program_->Pid(), GetParam().signal_number);
     else
         CutTheProgramsConnection();
     long took_ms = 0;
@@ -222,7 +226,7 @@ TEST_P(WatcherAfterAbruptEnd, PutsTheDesktopsModeAndRampBackAndGoes) {
 
     auto status = program_->WaitForExit(kLimit);
     ASSERT_TRUE(status) << "the program still runs";
-    if (GetParam().way == Way::Signal) {
+    if (GetParam().way != Way::ConnectionCut) {
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().signal_number)
             << DescribeWaitStatus(*status);
     } else {
@@ -238,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, WatcherAfterAbruptEnd,
                          ::testing::Values(AbruptEnd{"SIGKILL", Way::Signal, SIGKILL},
                                            AbruptEnd{"SIGSEGV", Way::Signal, SIGSEGV},
                                            AbruptEnd{"SIGABRT", Way::Signal, SIGABRT},
+                                           AbruptEnd{"SIGQUIT_to_the_group", Way::GroupSignal, SIGQUIT},
                                            AbruptEnd{"connection_cut", Way::ConnectionCut, 0}),
                          [](const ::testing::TestParamInfo<AbruptEnd>& info) { return std::string(info.param.name); });
 
