@@ -20,7 +20,7 @@ Status SdlFailure(std::int32_t code, const std::string& what) {
 }  // namespace
 
 void Screen::Open() {
-    // While the process still has one thread: SDL starts threads of its own.
+    // While the process still has one thread and no X connection: SDL starts threads and connects.
     if (const char* display = std::getenv("DISPLAY"); display && *display) watcher_.Start();
 
     // The layer ends the program itself on these signals, giving the desktop back first.

@@ -160,6 +160,8 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
     }
 
     if (said.mode || !said.crtcs.empty()) {
+        // A server that has gone with the program ends the watcher here, without a word.
+        XSync(screen.Connection(), False);
         WriteAll(2, "varnok: the program ended without giving the display back; putting back the desktop's "
                     "mode and gamma ramp\n");
         // The mode first: setting a mode may reset a CRTC's ramp on real hardware.
