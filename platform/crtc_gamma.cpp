@@ -171,8 +171,17 @@ bool CrtcGamma::RestoreDesktop() {
     if (!display_ || touched_.empty()) return true;
     XSync(display_, False);
     const unsigned long refusals_before = g_refusals;
-    for (unsigned long crtc : touched_) SetCrtc(crtc, desktop_[crtc]);
+    for (unsigned long crtc : touched_) {
+        // What is already the desktop's is left alone, so that nothing changes on a screen given back.
+        Ramp now;
+        if (ReadCrtc(crtc, now) && now == desktop_[crtc]) continue;
+        SetCrtc(crtc, desktop_[crtc]);
+    }
     XSync(display_, False);
     refusals_seen_ = g_refusals;
     return g_filtered != display_ || g_refusals == refusals_before;
+}
+
+void CrtcGamma::MarkTouched(unsigned long crtc) {
+    if (desktop_.count(crtc)) touched_.insert(crtc);
 }

@@ -38,9 +38,11 @@ public:
     // Sets the 256 entries a channel on the chosen CRTC, resampled to its size. Empty when sent;
     // otherwise why not, including a refusal the server has reported since the last set.
     std::string WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]);
-    // Puts back, bit for bit at full size, the desktop's ramp on every CRTC this has set; waits for
-    // the server. False if the server refused.
+    // Puts back, bit for bit at full size, the desktop's ramp on every CRTC this has set (or has
+    // been told of) where it differs; waits for the server. False if the server refused.
     bool RestoreDesktop();
+    // Counts a CRTC as set, by another connection: the program's, seen from its watcher.
+    void MarkTouched(unsigned long crtc);
 
     // Keeps errors from requests on this connection away from the process-wide Xlib error handler
     // (which would end the program), counting refused gamma sets. Errors of other connections go on

@@ -5,6 +5,7 @@
 
 #include <SDL_ttf.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/icon.h"
@@ -19,6 +20,9 @@ Status SdlFailure(std::int32_t code, const std::string& what) {
 }  // namespace
 
 void Screen::Open() {
+    // While the process still has one thread and no X connection: SDL starts threads and connects.
+    if (const char* display = std::getenv("DISPLAY"); display && *display) watcher_.Start();
+
     // The layer ends the program itself on these signals, giving the desktop back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface is then plain shared-memory XShm instead of OpenGL on a software rasteriser.
@@ -37,6 +41,8 @@ void Screen::Open() {
     const char* driver = SDL_GetCurrentVideoDriver();
     // The desktop as found, before anything changes it.
     if (driver && std::string(driver) == "x11") desktop_recorded_ = desktop_.Open(nullptr);
+    // Nothing the watcher could put back changes through XRandR here.
+    if (!desktop_recorded_) watcher_.GivenBack();
     if (desktop_.Connection()) {
         InternAtom(desktop_.Connection(), "_MOTIF_WM_HINTS");
         // After SDL_Init: SDL puts a handler of its own in place while it starts.
@@ -79,6 +85,7 @@ Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
 }
 
 Status Screen::EnterFullscreen() {
+    watcher_.WillChangeMode();
     int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) display = 0;
     SDL_DisplayMode wanted{};
@@ -230,6 +237,7 @@ Status Screen::ReadGammaRamp(DDGAMMARAMP& ramp) {
 Status Screen::WriteGammaRamp(const DDGAMMARAMP& ramp) {
     if (!mode_wanted_ || !fullscreen_ || Away())
         return Status{DDERR_NOEXCLUSIVEMODE, "could not set the gamma ramp: the program does not hold the screen"};
+    watcher_.WillSetRamp(gamma_.Chosen());
     const std::string refused = gamma_.WriteRamp(ramp.red, ramp.green, ramp.blue);
     if (!refused.empty()) return Status{DDERR_GENERIC, refused};
     return Status{};
@@ -252,4 +260,5 @@ void Screen::GiveBackAll() {
     gamma_.Close();
     desktop_.Close();
     desktop_recorded_ = false;
+    watcher_.GivenBack();
 }

@@ -13,6 +13,7 @@
 
 #include "display/platform.h"
 #include "platform/crtc_gamma.h"
+#include "platform/watcher.h"
 #include "platform/xrandr_screen.h"
 
 class Screen {
@@ -21,7 +22,8 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    // Starts SDL and SDL_ttf and creates the window, hidden; the result stays in OpenStatus().
+    // Starts the desktop's watcher, then SDL and SDL_ttf, and creates the window, hidden; the
+    // result stays in OpenStatus().
     void Open();
     const Status& OpenStatus() const { return open_status_; }
     SDL_Window* Window() const { return window_; }
@@ -69,6 +71,8 @@ private:
     Status open_status_{DDERR_GENERIC, "the display has not been opened"};
     SDL_Window* window_ = nullptr;
     HWND handle_ = 0;
+    // Puts the desktop back if the process ends without GiveBackAll.
+    DesktopWatcher watcher_;
     XrandrScreen desktop_;
     bool desktop_recorded_ = false;
     CrtcGamma gamma_;

@@ -10,11 +10,33 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/x11_window.h"
+
 namespace {
 
 volatile sig_atomic_t end_requested = 0;
 
 void OnEndSignal(int) { end_requested = 1; }
+
+std::string ErrorNumbers(std::int32_t number) {
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "error %d (0x%08X)", number, static_cast<unsigned>(number));
+    return numbers;
+}
+
+void WriteReport(const std::string& numbers, const std::string& text) {
+    std::fprintf(stderr, "varnok: %s: %s\n", numbers.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+// Without the connection there is no message box to show and nothing to give back through it: the
+// report goes to standard error, and the watcher puts the desktop back if the server is still there.
+void ReportLostConnection(const char* display_name) {
+    WriteReport(ErrorNumbers(DDERR_GENERIC), std::string("lost the connection to the X server of display ") +
+                                                 (display_name ? display_name : "") +
+                                                 ": the server has ended or closed the connection");
+    _exit(1);
+}
 
 void CatchEndSignals() {
     struct sigaction action {};
@@ -25,7 +47,10 @@ void CatchEndSignals() {
 
 }  // namespace
 
-SdlWindowSystem::SdlWindowSystem(Screen& screen) : screen_(screen) { CatchEndSignals(); }
+SdlWindowSystem::SdlWindowSystem(Screen& screen) : screen_(screen) {
+    CatchEndSignals();
+    OnLostXConnection(ReportLostConnection);
+}
 
 void SdlWindowSystem::RaiseLoad(WindowEvents& events) {
     events_ = &events;
@@ -121,10 +146,8 @@ std::string SdlWindowSystem::ProgramDirectory() {
 }
 
 void SdlWindowSystem::ReportError(std::int32_t number, const std::string& text) {
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "error %d (0x%08X)", number, static_cast<unsigned>(number));
-    std::fprintf(stderr, "varnok: %s: %s\n", numbers, text.c_str());
-    std::fflush(stderr);
+    const std::string numbers = ErrorNumbers(number);
+    WriteReport(numbers, text);
     // The message is read on the desktop's own colours.
     screen_.GiveGammaBack();
     if (screen_.Window()) {

@@ -2,7 +2,9 @@
 // the error report and the end of the process.
 //
 // LIMITATIONS: keys without a Windows virtual-key number are not reported. While the error report's
-// message box waits for the user, SIGINT, SIGTERM and SIGHUP wait with it.
+// message box waits for the user, SIGINT, SIGTERM and SIGHUP wait with it. A broken X connection
+// ends the process at once from inside the call that saw it (Xlib can't be unwound), with the report
+// on standard error only; the desktop's watcher gives the desktop back then.
 #pragma once
 
 #include <SDL.h>

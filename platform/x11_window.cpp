@@ -1,10 +1,12 @@
-// Xlib calls on the SDL window: the icon property and the window's place on the screen.
+// Xlib calls on the SDL window: the icon property and the window's place on the screen; and the
+// process's handler for broken X connections.
 #include "platform/x11_window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 bool X11WindowOf(SDL_Window* sdl_window, _XDisplay*& display, unsigned long& window) {
     SDL_SysWMinfo info;
@@ -67,4 +69,20 @@ bool FocusIsElsewhere(_XDisplay* display, unsigned long window) {
         at = parent;
     }
     return true;
+}
+
+namespace {
+
+void (*g_lost)(const char* display_name) = nullptr;
+
+int LostConnection(Display* display) {
+    if (g_lost) g_lost(DisplayString(display));
+    _exit(1);
+}
+
+}  // namespace
+
+void OnLostXConnection(void (*lost)(const char* display_name)) {
+    g_lost = lost;
+    XSetIOErrorHandler(LostConnection);
 }

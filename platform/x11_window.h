@@ -1,5 +1,6 @@
-// The few things the layer does to its SDL window through Xlib directly: the two-image icon, and
-// placing the window over the whole screen where no window manager does it.
+// The few things the layer does to its SDL window through Xlib directly: the two-image icon,
+// placing the window over the whole screen where no window manager does it, and what happens when
+// an X connection breaks.
 #pragma once
 
 #include <cstdint>
@@ -33,3 +34,7 @@ bool FocusIsElsewhere(_XDisplay* display, unsigned long window);
 
 // The window's area on the root window; false if the window is gone.
 bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& width, int& height);
+
+// Hands every broken X connection of the process (the server gone, or the connection closed on it)
+// to lost, with the display's name. lost must end the process; Xlib ends it if lost returns.
+void OnLostXConnection(void (*lost)(const char* display_name));

@@ -127,3 +127,13 @@ void XServer::Stop() {
     }
     pid_ = -1;
 }
+
+void XServer::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    WaitForChild(pid_, kStopLimit);
+    pid_ = -1;
+    const std::string number = display_name_.substr(1);
+    unlink(("/tmp/.X" + number + "-lock").c_str());
+    unlink(("/tmp/.X11-unix/X" + number).c_str());
+}

@@ -24,6 +24,10 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
+    // Kills the server outright, as a crash would, and waits for it; its clients lose their
+    // connections. The display's lock file and socket are cleared away after it.
+    void Kill();
+
     // ":N", as DISPLAY wants it.
     const std::string& DisplayName() const { return display_name_; }
 

@@ -1,0 +1,257 @@
+// The watcher: forked before SDL starts, it records the desktop on an X connection of its own and
+// waits on its end of a pipe (a Unix socket pair, so that neither side can die of SIGPIPE). The
+// program says there what it is about to change and, at its orderly end, that it has given the
+// desktop back. If the pipe closes first, whatever the program said it changed is put back.
+#include "platform/watcher.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/crtc_gamma.h"
+#include "platform/xrandr_screen.h"
+
+namespace {
+
+// From the watcher: the desktop is recorded.
+constexpr unsigned char kReady = 'R';
+// From the program: the mode is about to change; a ramp is about to be set on the CRTC that
+// follows (its id in the next bytes); the desktop has been given back.
+constexpr unsigned char kMode = 'M';
+constexpr unsigned char kRamp = 'C';
+constexpr unsigned char kGivenBack = 'G';
+
+// Recording the desktop takes a few round trips; a watcher this late is not trusted to have seen
+// the desktop before the program changed it.
+constexpr int kReadyLimitMs = 3000;
+// An orderly end waits this long at most for the watcher to go.
+constexpr auto kEndLimit = std::chrono::milliseconds(500);
+
+volatile sig_atomic_t g_program_gone = 0;
+
+void OnProgramGone(int) { g_program_gone = 1; }
+
+// The server is gone or has closed the connection: there is no desktop left to put back.
+int OnConnectionLost(Display*) { _exit(0); }
+
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+void CloseAllBut(int keep) {
+    if (keep > 3) close_range(3, static_cast<unsigned>(keep - 1), 0);
+    close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
+}
+
+void WriteAll(int fd, const char* text) {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t done = write(fd, text, left);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        text += done;
+        left -= static_cast<std::size_t>(done);
+    }
+}
+
+// What the program has said so far.
+struct Said {
+    bool mode = false;
+    std::vector<unsigned long> crtcs;
+    bool given_back = false;
+};
+
+// Takes whole messages from the front of the bytes received; a message cut short waits for the rest.
+void Parse(std::vector<unsigned char>& bytes, Said& said) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const unsigned char kind = bytes[at];
+        if (kind == kRamp) {
+            if (bytes.size() - at < 1 + sizeof(unsigned long)) break;
+            unsigned long crtc = 0;
+            std::memcpy(&crtc, &bytes[at + 1], sizeof crtc);
+            said.crtcs.push_back(crtc);
+            at += 1 + sizeof crtc;
+            continue;
+        }
+        if (kind == kMode) said.mode = true;
+        if (kind == kGivenBack) said.given_back = true;
+        ++at;
+    }
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+[[noreturn]] void Watch(int fd, pid_t program) {
+    prctl(PR_SET_NAME, "varnok-watcher", 0, 0, 0);
+    // A signal at the program's death wakes the wait even if some other process of the program's
+    // still holds its end of the pipe.
+    struct sigaction gone {};
+    gone.sa_handler = OnProgramGone;
+    sigemptyset(&gone.sa_mask);
+    sigaction(SIGUSR1, &gone, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGUSR1, 0, 0, 0);
+    if (getppid() != program) g_program_gone = 1;
+    // A terminal's Ctrl-C or Ctrl-\ reaches the whole process group: the program ends on its own
+    // signals, and the watcher must outlive it to see how.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(signal_number, &ignore, nullptr);
+
+    // Nothing of the program's stays open here but the terminal's error output.
+    CloseAllBut(fd);
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        if (null_fd > 2) close(null_fd);
+    }
+
+    XSetIOErrorHandler(OnConnectionLost);
+    XSetErrorHandler(IgnoreError);
+    XrandrScreen screen;
+    if (!screen.Open(nullptr)) _exit(0);
+    CrtcGamma::FilterErrorsOf(screen.Connection());
+    CrtcGamma gamma;
+    gamma.Open(screen.Connection());
+    if (send(fd, &kReady, 1, MSG_NOSIGNAL) != 1) _exit(0);
+
+    Said said;
+    std::vector<unsigned char> bytes;
+    const int x_fd = ConnectionNumber(screen.Connection());
+    bool program_ended = false;
+    while (!program_ended) {
+        pollfd waiting[2] = {{fd, POLLIN, 0}, {x_fd, POLLIN, 0}};
+        // The time limit only backs up the signal, in case the program died before asking for it.
+        const int ready = poll(waiting, 2, 1000);
+        if (ready < 0 && errno != EINTR) break;
+        // Everything the program sent before it went, before deciding anything.
+        for (;;) {
+            unsigned char chunk[256];
+            const ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got > 0) {
+                bytes.insert(bytes.end(), chunk, chunk + got);
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) program_ended = true;
+            break;
+        }
+        Parse(bytes, said);
+        if (said.given_back) _exit(0);
+        // Reading is what notices a connection the server has closed; it ends the watcher.
+        if (ready > 0 && (waiting[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            while (XPending(screen.Connection())) {
+                XEvent event;
+                XNextEvent(screen.Connection(), &event);
+            }
+        }
+        if (g_program_gone || getppid() != program) program_ended = true;
+    }
+
+    if (said.mode || !said.crtcs.empty()) {
+        // A server that has gone with the program ends the watcher here, without a word.
+        XSync(screen.Connection(), False);
+        WriteAll(2, "varnok: the program ended without giving the display back; putting back the desktop's "
+                    "mode and gamma ramp\n");
+        // The mode first: setting a mode may reset a CRTC's ramp on real hardware.
+        if (said.mode) screen.Restore();
+        for (unsigned long crtc : said.crtcs) gamma.MarkTouched(crtc);
+        gamma.RestoreDesktop();
+        XSync(screen.Connection(), False);
+    }
+    _exit(0);
+}
+
+}  // namespace
+
+DesktopWatcher::~DesktopWatcher() {
+    // Without a word of the desktop being back: the watcher puts back whatever it was told of.
+    if (fd_ >= 0) close(fd_);
+}
+
+void DesktopWatcher::Start() {
+    if (fd_ >= 0) return;
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    // The copy must not write out what the program has buffered.
+    std::fflush(nullptr);
+    const pid_t program = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        Watch(fds[1], program);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+    pid_ = pid;
+}
+
+bool DesktopWatcher::Ready() {
+    if (ready_ || fd_ < 0) return ready_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyLimitMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd waiting{fd_, POLLIN, 0};
+        const int polled = poll(&waiting, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (polled < 0 && errno == EINTR) continue;
+        unsigned char byte = 0;
+        if (polled > 0 && recv(fd_, &byte, 1, MSG_DONTWAIT) == 1 && byte == kReady) ready_ = true;
+        break;
+    }
+    // A watcher that failed or came too late is sent away.
+    if (!ready_) GivenBack();
+    return ready_;
+}
+
+void DesktopWatcher::Send(const unsigned char* bytes, std::size_t size) {
+    if (fd_ < 0) return;
+    // A watcher that has gone makes this fail; the program goes on unwatched.
+    (void)send(fd_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void DesktopWatcher::WillChangeMode() {
+    if (mode_said_ || !Ready()) return;
+    Send(&kMode, 1);
+    mode_said_ = true;
+}
+
+void DesktopWatcher::WillSetRamp(unsigned long crtc) {
+    if (crtc == 0 || crtcs_said_.count(crtc) || !Ready()) return;
+    unsigned char message[1 + sizeof crtc];
+    message[0] = kRamp;
+    std::memcpy(message + 1, &crtc, sizeof crtc);
+    Send(message, sizeof message);
+    crtcs_said_.insert(crtc);
+}
+
+void DesktopWatcher::GivenBack() {
+    if (fd_ < 0) return;
+    Send(&kGivenBack, 1);
+    const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+    for (;;) {
+        const pid_t done = waitpid(pid_, nullptr, WNOHANG);
+        if (done == pid_ || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(fd_);
+    fd_ = -1;
+    pid_ = -1;
+}

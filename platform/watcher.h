@@ -1,0 +1,45 @@
+// A small process of the program's own that keeps the desktop's mode and gamma ramps as it found
+// them and puts them back if the program ends without doing so itself: killed outright, crashed, or
+// cut off from the X server.
+//
+// LIMITATIONS: it must be started while the process has a single thread (before SDL starts), since
+// it runs on in the forked copy without exec. It sees the program end only when the program's end
+// of the pipe closes (or its parent changes); a process that keeps running but stops drawing is
+// none of its business. With the X server itself gone there is nothing to put back and it just ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <set>
+
+class DesktopWatcher {
+public:
+    DesktopWatcher() = default;
+    DesktopWatcher(const DesktopWatcher&) = delete;
+    DesktopWatcher& operator=(const DesktopWatcher&) = delete;
+    ~DesktopWatcher();
+
+    // Forks the watcher, which opens its own X connection and records the desktop. Quietly does
+    // nothing when it can't: the program then runs unwatched, as before.
+    void Start();
+    // To be said before the program first changes the screen's mode, or sets a ramp on this CRTC.
+    // The first waits (bounded) until the watcher has recorded the desktop.
+    void WillChangeMode();
+    void WillSetRamp(unsigned long crtc);
+    // The program has given the desktop back itself: the watcher ends without touching anything.
+    // Waits briefly for it, so that no watcher outlives an orderly end.
+    void GivenBack();
+    // Whether a watcher is running for the program.
+    bool Watching() const { return fd_ >= 0; }
+
+private:
+    bool Ready();
+    void Send(const unsigned char* bytes, std::size_t size);
+
+    int fd_ = -1;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    bool mode_said_ = false;
+    std::set<unsigned long> crtcs_said_;
+};

@@ -1,0 +1,328 @@
+// The ends the program cannot see to itself, on a private Xorg with the dummy driver: killed,
+// crashed, or its X connection cut, the desktop's mode and ramp still come back through its watcher;
+// after an orderly end the watcher goes without touching anything; and with the X server gone the
+// program ends promptly with its error report. Every wait is bounded.
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "x_probe.h"
+#include "x_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = 10s;
+// The program must be gone this soon after its X server.
+constexpr auto kServerGoneLimit = 2s;
+const char* const kWatcherName = "varnok-watcher";
+
+template <class Condition>
+bool WaitUntil(std::chrono::milliseconds limit, Condition condition, std::chrono::milliseconds step = 20ms) {
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+}
+
+long Milliseconds(Clock::duration duration) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+bool IsDesktop(const ScreenMode& mode) {
+    return mode.crtc_width == 1024 && mode.crtc_height == 768 && mode.screen_width == 1024 &&
+           mode.screen_height == 768;
+}
+
+bool IsProgramMode(const ScreenMode& mode) {
+    return mode.crtc_width == 640 && mode.crtc_height == 480 && mode.screen_width == 640 && mode.screen_height == 480;
+}
+
+// The living processes of a process group that carry this name (zombies have ended already).
+std::vector<pid_t> LiveProcessesNamed(pid_t group, const std::string& name) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid pgrp ...
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0, process_group = 0;
+        rest >> state >> parent >> process_group;
+        if (line.substr(open + 1, close - open - 1) == name && process_group == group && state != 'Z')
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// What the test does to end the program behind its back.
+// A signal to the program alone, the same to its whole process group (as a terminal's Ctrl-\ sends
+// it), or its X connection cut.
+enum class Way { Signal, GroupSignal, ConnectionCut };
+struct AbruptEnd {
+    const char* name;
+    Way way;
+    int signal_number;
+};
+
+class WatcherOnXorg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A watcher whose program has gone comes to the test, not to init: it can then be reaped
+        // here, and held stopped without the kernel waking it (a stopped process left alone in an
+        // orphaned process group is sent SIGCONT).
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        ASSERT_TRUE(std::filesystem::exists(VARNOK_BIN)) << "the program is not built: " << VARNOK_BIN;
+        ASSERT_NO_THROW(server_ = std::make_unique<XServer>(XORG_CONF));
+        ASSERT_NO_THROW(probe_ = std::make_unique<XProbe>(server_->DisplayName()));
+        ASSERT_TRUE(IsDesktop(probe_->CurrentMode())) << "the test server starts at " << Describe(probe_->CurrentMode());
+        desktop_ramp_ = DesktopRamp(probe_->PrimaryGamma().red.size());
+        probe_->SetPrimaryGamma(desktop_ramp_);
+        ASSERT_EQ(probe_->PrimaryGamma(), desktop_ramp_);
+    }
+
+    void TearDown() override {
+        if (program_ && HasFailure()) std::cout << "The program's stderr:\n" << program_->Stderr() << "\n";
+        program_.reset();
+        probe_.reset();
+        server_.reset();
+    }
+
+    void Start(const std::string& program = VARNOK_BIN) {
+        program_ = std::make_unique<ChildProcess>(program, "/", server_->DisplayName(), output_.Path());
+    }
+
+    std::string Ended() {
+        auto status = program_->WaitForExit(0ms);
+        return status ? "the program ended early (" + DescribeWaitStatus(*status) + "), stderr:\n" + program_->Stderr()
+                      : "the program is still running";
+    }
+
+    // Starts the program and waits until it holds the screen at its own mode with a ramp of its
+    // own (red one step up), so that what comes back after is not merely what was there.
+    ::testing::AssertionResult StartedWithItsOwnRamp() {
+        Start();
+        if (!WaitUntil(kLimit, [&] { return IsProgramMode(probe_->CurrentMode()) || !program_->Running(); }) ||
+            !program_->Running())
+            return ::testing::AssertionFailure() << "the program did not take the screen: " << Ended();
+        // The keys reach the window once it has the focus; press until the ramp moves.
+        bool tinted = WaitUntil(kLimit, [&] {
+            probe_->PressKey(XK_Insert);
+            return !(probe_->PrimaryGamma() == desktop_ramp_) || !program_->Running();
+        }, 200ms);
+        if (!tinted || !program_->Running())
+            return ::testing::AssertionFailure() << "the program never set a ramp of its own: " << Ended();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The one watcher of the running program.
+    ::testing::AssertionResult WatcherRunning(pid_t& watcher) {
+        const std::vector<pid_t> found = LiveProcessesNamed(program_->Pid(), kWatcherName);
+        if (found.size() != 1)
+            return ::testing::AssertionFailure() << found.size() << " processes named " << kWatcherName << " run";
+        watcher = found.front();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Once the program has been waited for: its watcher ends, and is reaped here.
+    ::testing::AssertionResult NoWatcherLeft() {
+        if (!program_->WaitForExit(0ms)) return ::testing::AssertionFailure() << "the program still runs";
+        if (WaitUntil(kLimit, [&] {
+                while (waitpid(-program_->Pid(), nullptr, WNOHANG) > 0) {
+                }
+                return LiveProcessesNamed(program_->Pid(), kWatcherName).empty();
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "a watcher still runs " << kLimit.count() << " s after the program";
+    }
+
+    // Waits, polling often, until the desktop's mode and its own ramp bit for bit are back; says how
+    // long that took from since.
+    ::testing::AssertionResult DesktopBack(Clock::time_point since, long& took_ms) {
+        ScreenMode mode;
+        CrtcRamp ramp;
+        WaitUntil(kLimit, [&] {
+            mode = probe_->CurrentMode();
+            ramp = probe_->PrimaryGamma();
+            return IsDesktop(mode) && ramp == desktop_ramp_;
+        }, 2ms);
+        took_ms = Milliseconds(Clock::now() - since);
+        if (!IsDesktop(mode)) return ::testing::AssertionFailure() << "the screen is at " << Describe(mode);
+        if (!(ramp == desktop_ramp_))
+            return ::testing::AssertionFailure() << "the desktop's ramp is not back: " << FirstDifference(ramp, desktop_ramp_);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Closes the program's X connection from another client, as xkill does.
+    void CutTheProgramsConnection() {
+        std::optional<TitledWindow> window;
+        for (const auto& titled : probe_->WindowsTitled("Varnok"))
+            if (titled.viewable && !titled.dialog) window = titled;
+        ASSERT_TRUE(window) << "the program's window is not shown";
+        Display* display = XOpenDisplay(server_->DisplayName().c_str());
+        ASSERT_NE(display, nullptr);
+        XKillClient(display, window->id);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+
+    std::unique_ptr<XServer> server_;
+    std::unique_ptr<XProbe> probe_;
+    TempDir output_;
+    std::unique_ptr<ChildProcess> program_;
+    CrtcRamp desktop_ramp_;
+};
+
+class WatcherAfterAbruptEnd : public WatcherOnXorg, public ::testing::WithParamInterface<AbruptEnd> {};
+
+TEST_P(WatcherAfterAbruptEnd, PutsTheDesktopsModeAndRampBackAndGoes) {
+    ASSERT_TRUE(StartedWithItsOwnRamp());
+    pid_t watcher = 0;
+    ASSERT_TRUE(WatcherRunning(watcher));
+
+    const Clock::time_point ended_at = Clock::now();
+    if (GetParam().way == Way::Signal)
+        program_->Signal(GetParam().signal_number);
+    else if (GetParam().way == Way::GroupSignal)
+        kill(-program_->Pid(), GetParam().signal_number);
+    else
+        CutTheProgramsConnection();
+    long took_ms = 0;
+    EXPECT_TRUE(DesktopBack(ended_at, took_ms)) << "after the program's end";
+    RecordProperty("desktop_back_ms", static_cast<int>(took_ms));
+    std::cout << GetParam().name << ": the desktop was back " << took_ms << " ms after the end\n";
+
+    auto status = program_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the program still runs";
+    if (GetParam().way != Way::ConnectionCut) {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().signal_number)
+            << DescribeWaitStatus(*status);
+    } else {
+        // A cut connection is an error like any other: reported, and a failure status.
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << DescribeWaitStatus(*status);
+        EXPECT_TRUE(std::regex_search(program_->Stderr(), std::regex("varnok: error -?[0-9]+ .*lost the connection")))
+            << program_->Stderr();
+    }
+    EXPECT_TRUE(NoWatcherLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WatcherAfterAbruptEnd,
+                         ::testing::Values(AbruptEnd{"SIGKILL", Way::Signal, SIGKILL},
+                                           AbruptEnd{"SIGSEGV", Way::Signal, SIGSEGV},
+                                           AbruptEnd{"SIGABRT", Way::Signal, SIGABRT},
+                                           AbruptEnd{"SIGQUIT_to_the_group", Way::GroupSignal, SIGQUIT},
+                                           AbruptEnd{"connection_cut", Way::ConnectionCut, 0}),
+                         [](const ::testing::TestParamInfo<AbruptEnd>& info) { return std::string(info.param.name); });
+
+// After a click the program has given the desktop back itself, and its watcher must leave the
+// desktop alone. It is held stopped across the end so that the user can change the desktop's ramp
+// before it sees the program go: it must then end and leave that ramp as the user set it.
+TEST_F(WatcherOnXorg, AfterAClickGoesWithoutTouchingTheDesktop) {
+    ASSERT_TRUE(StartedWithItsOwnRamp());
+    pid_t watcher = 0;
+    ASSERT_TRUE(WatcherRunning(watcher));
+    kill(watcher, SIGSTOP);
+
+    probe_->Click(320, 240);
+    // A watcher that does not answer does not hold the program up.
+    auto status = program_->WaitForExit(kLimit);
+    if (!status) kill(watcher, SIGCONT);
+    ASSERT_TRUE(status) << "the program still runs after the click, its watcher stopped";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+    long took_ms = 0;
+    EXPECT_TRUE(DesktopBack(Clock::now(), took_ms)) << "after the click";
+
+    CrtcRamp users_ramp = desktop_ramp_;
+    std::reverse(users_ramp.green.begin(), users_ramp.green.end());
+    probe_->SetPrimaryGamma(users_ramp);
+    kill(watcher, SIGCONT);
+    EXPECT_TRUE(NoWatcherLeft());
+    // Whatever it sent before it went has been handled by now: the server reads a client to its end.
+    const CrtcRamp after = probe_->PrimaryGamma();
+    EXPECT_TRUE(after == users_ramp) << "the user's ramp did not stay: " << FirstDifference(after, users_ramp);
+    EXPECT_TRUE(IsDesktop(probe_->CurrentMode())) << Describe(probe_->CurrentMode());
+}
+
+// The X server goes away while the program runs, waits for the screen, or shows its error report:
+// the program ends within two seconds with its report on stderr and a failure status, and its
+// watcher ends too.
+class ServerGone : public WatcherOnXorg, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ServerGone, ProgramEndsWithItsReportAndFailure) {
+    const std::string state = GetParam();
+    TempDir install;
+    if (state == "showing_its_error_report") {
+        // Without a backdrop beside it the program fails after taking the screen and shows a box.
+        CopyExecutable(VARNOK_BIN, install.File("varnok"));
+        Start(install.File("varnok"));
+        ASSERT_TRUE(WaitUntil(kLimit, [&] {
+            for (const auto& window : probe_->WindowsTitled("Varnok"))
+                if (window.viewable && window.dialog) return true;
+            return !program_->Running();
+        }));
+        ASSERT_TRUE(program_->Running()) << Ended();
+    } else {
+        ASSERT_TRUE(StartedWithItsOwnRamp());
+        if (state == "waiting_for_the_screen") {
+            for (const auto& window : probe_->WindowsTitled("Varnok"))
+                if (window.viewable && !window.dialog) probe_->Unmap(window.id);
+            ASSERT_TRUE(WaitUntil(kLimit, [&] { return IsDesktop(probe_->CurrentMode()); }));
+            ASSERT_TRUE(program_->Running()) << Ended();
+        }
+    }
+    pid_t watcher = 0;
+    ASSERT_TRUE(WatcherRunning(watcher));
+
+    probe_.reset();
+    const Clock::time_point killed_at = Clock::now();
+    server_->Kill();
+    auto status = program_->WaitForExit(kServerGoneLimit);
+    const long took_ms = Milliseconds(Clock::now() - killed_at);
+    RecordProperty("program_gone_ms", static_cast<int>(took_ms));
+    std::cout << state << ": the program ended " << took_ms << " ms after its X server\n";
+    ASSERT_TRUE(status) << "the program still runs " << took_ms << " ms after its X server was killed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << DescribeWaitStatus(*status);
+    const std::string report = program_->Stderr();
+    EXPECT_TRUE(std::regex_search(
+        report, std::regex("varnok: error -?[0-9]+ \\(0x[0-9A-F]{8}\\): lost the connection to the X server")))
+        << report;
+    EXPECT_TRUE(NoWatcherLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ServerGone,
+                         ::testing::Values("running", "waiting_for_the_screen", "showing_its_error_report"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
