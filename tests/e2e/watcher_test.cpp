@@ -105,6 +105,11 @@ protected:
         // orphaned process group is sent SIGCONT).
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         ASSERT_TRUE(std::filesystem::exists(VARNOK_BIN)) << "the program is not built: " << VARNOK_BIN;
+        // The crashes here are sent on purpose: in a build with AddressSanitizer, they must kill
+        // the program as they would without it, not be caught and reported as its faults.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(sanitizer_options ? sanitizer_options : "") + ":handle_segv=0:handle_abort=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
         ASSERT_NO_THROW(server_ = std::make_unique<XServer>(XORG_CONF));
         ASSERT_NO_THROW(probe_ = std::make_unique<XProbe>(server_->DisplayName()));
         ASSERT_TRUE(IsDesktop(probe_->CurrentMode())) << "the test server starts at " << Describe(probe_->CurrentMode());
