@@ -141,21 +141,22 @@ Status ReadBitmapFile(const std::string& path, std::vector<unsigned char>& data)
     return status;
 }
 
-}  // namespace
-
-Status DecodeBitmap(const unsigned char* data, std::size_t size, const std::string& path, int width, int height,
-                    Uint32 format, SDL_Surface*& surface) {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
-        return Refuse(DDERR_INVALIDPARAMS, path, "the surface size asked for is out of range");
+// SDL's own surface for the file's bytes.
+Status DecodeToSurface(const unsigned char* data, std::size_t size, const std::string& path, SDL_Surface*& loaded) {
     if (size == 0) return Refuse(DDERR_INVALIDDATA, path, "the file is empty");
     if (static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(kMaxFileBytes))
         return Refuse(DDERR_INVALIDDATA, path, "the file is larger than any backdrop (" + std::to_string(size) + " bytes)");
     Status status = CheckHeader(path, data, size, static_cast<std::int64_t>(size));
     if (status.Failed()) return status;
-
     SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
-    SDL_Surface* loaded = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
+    loaded = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
     if (!loaded) return Refuse(DDERR_INVALIDDATA, path, std::string("it is not a bitmap that can be read (") + SDL_GetError() + ")");
+    return Status{};
+}
+
+// Converts the decoded picture to the format and stretches it to the size; loaded is freed.
+Status FitToSurface(SDL_Surface* loaded, const std::string& path, int width, int height, Uint32 format,
+                    SDL_Surface*& surface) {
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, format, 0);
     SDL_FreeSurface(loaded);
     if (!converted) return Refuse(DDERR_OUTOFMEMORY, path, SDL_GetError());
@@ -180,11 +181,33 @@ Status DecodeBitmap(const unsigned char* data, std::size_t size, const std::stri
     return Status{};
 }
 
-Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 format, SDL_Surface*& surface) {
+Status CheckAskedSize(const std::string& path, int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return Refuse(DDERR_INVALIDPARAMS, path, "the surface size asked for is out of range");
-    std::vector<unsigned char> data;
-    Status status = ReadBitmapFile(path, data);
+    return Status{};
+}
+
+}  // namespace
+
+Status DecodeBitmap(const unsigned char* data, std::size_t size, const std::string& path, int width, int height,
+                    Uint32 format, SDL_Surface*& surface) {
+    Status status = CheckAskedSize(path, width, height);
+    SDL_Surface* loaded = nullptr;
+    if (!status.Failed()) status = DecodeToSurface(data, size, path, loaded);
     if (status.Failed()) return status;
-    return DecodeBitmap(data.data(), data.size(), path, width, height, format, surface);
+    return FitToSurface(loaded, path, width, height, format, surface);
+}
+
+Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 format, SDL_Surface*& surface) {
+    Status status = CheckAskedSize(path, width, height);
+    if (status.Failed()) return status;
+    SDL_Surface* loaded = nullptr;
+    {
+        std::vector<unsigned char> data;
+        status = ReadBitmapFile(path, data);
+        if (!status.Failed()) status = DecodeToSurface(data.data(), data.size(), path, loaded);
+        // The file's bytes go before the converted copy is made.
+    }
+    if (status.Failed()) return status;
+    return FitToSurface(loaded, path, width, height, format, surface);
 }
