@@ -1,37 +1,116 @@
-// The backdrop's load path: open, check, decode with SDL, convert and stretch.
+// The backdrop's load path: open, check the header, read, decode with SDL, convert and stretch.
 #include "platform/bitmap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
-constexpr std::int64_t kMaxFileBytes = 256ll << 20;
 constexpr std::int64_t kMaxPixelBytes = 64ll << 20;
+// The largest picture the bound lets through needs 64 MiB of rows at most (a 1-pixel-wide 1-bit
+// picture pads every row to 4 bytes); headers, palette and masks fit in the rest.
+constexpr std::int64_t kMaxFileBytes = kMaxPixelBytes + (64ll << 10);
+// The longest header SDL reads (BITMAPV5HEADER) after the 14-byte file header.
+constexpr std::size_t kHeaderBytes = 14 + 124;
 
-std::int32_t ReadLittle32(const std::vector<unsigned char>& data, size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
-                                     static_cast<std::uint32_t>(data[at + 2]) << 16 |
-                                     static_cast<std::uint32_t>(data[at + 3]) << 24);
+constexpr std::uint32_t kUncompressed = 0;
+constexpr std::uint32_t kBitFields = 3;
+constexpr std::uint32_t kJpeg = 4;
+constexpr std::uint32_t kPng = 5;
+constexpr std::uint32_t kAlphaBitFields = 6;
+
+std::uint32_t Little32(const unsigned char* data, std::size_t at) {
+    return static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
+           static_cast<std::uint32_t>(data[at + 2]) << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
 }
 
-std::int32_t ReadLittle16(const std::vector<unsigned char>& data, size_t at) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8);
+std::uint32_t Little16(const unsigned char* data, std::size_t at) {
+    return static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8;
 }
 
 Status Refuse(std::int32_t code, const std::string& path, const std::string& reason) {
     return Status{code, "could not load the backdrop '" + path + "': " + reason};
 }
 
-Status ReadWholeFile(const std::string& path, std::vector<unsigned char>& data) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string Size(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// The sizes in the header, checked before the decoder trusts them. available bytes of the file's
+// start are at data; file_size is the whole file's.
+Status CheckHeader(const std::string& path, const unsigned char* data, std::size_t available, std::int64_t file_size) {
+    if (available < 2 || data[0] != 'B' || data[1] != 'M') return Refuse(DDERR_INVALIDDATA, path, "it is not a BMP file");
+    const Status too_short = Refuse(DDERR_INVALIDDATA, path, "the file is too short for a BMP header");
+    if (available < 18) return too_short;
+    const std::uint32_t header_size = Little32(data, 14);
+    std::int64_t width = 0, height = 0;
+    std::uint32_t bits = 0, compression = kUncompressed;
+    if (header_size == 12) {
+        if (available < 26) return too_short;
+        width = Little16(data, 18);
+        height = Little16(data, 20);
+        bits = Little16(data, 24);
+    } else if (header_size >= 40) {
+        if (available < 54) return too_short;
+        width = static_cast<std::int32_t>(Little32(data, 18));
+        height = static_cast<std::int32_t>(Little32(data, 22));
+        bits = Little16(data, 28);
+        compression = Little32(data, 30);
+    } else {
+        return Refuse(DDERR_INVALIDDATA, path, "its header is of no known kind");
+    }
+    // SDL's loader takes any other compression for none and would show the compressed bytes as pixels.
+    if (compression == kJpeg || compression == kPng)
+        return Refuse(DDERR_INVALIDDATA, path,
+                      std::string("its pixels are a ") + (compression == kJpeg ? "JPEG" : "PNG") +
+                          " picture inside the BMP file, which cannot be read here");
+    if (compression > kAlphaBitFields)
+        return Refuse(DDERR_INVALIDDATA, path, "its header names an unknown compression (" + std::to_string(compression) + ")");
+    // A negative height is a top-down picture; a negative width is no picture at all.
+    if (width <= 0 || height == 0) return Refuse(DDERR_INVALIDDATA, path, "the picture has no pixels (" + Size(width, height) + ")");
+    const std::int64_t rows = height < 0 ? -height : height;
+    // Each side on its own first, so that the product cannot overflow.
+    constexpr std::int64_t kMaxPixels = kMaxPixelBytes / 4;
+    if (width > kMaxPixels || rows > kMaxPixels || width * rows > kMaxPixels)
+        return Refuse(DDERR_INVALIDDATA, path, "the picture is too large (" + Size(width, rows) + ")");
+
+    // Uncompressed rows have a known length: a file that ends before its last row is cut short, and
+    // is refused before the decoder makes a surface for the whole picture.
+    if ((compression == kUncompressed || compression == kBitFields) &&
+        (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
+        const std::int64_t row_bytes = (width * bits + 31) / 32 * 4;
+        const std::int64_t needed = Little32(data, 10) + row_bytes * (rows - 1) + (width * bits + 7) / 8;
+        if (file_size < needed)
+            return Refuse(DDERR_INVALIDDATA, path,
+                          "the file is cut short (it has " + std::to_string(file_size) + " bytes, its picture needs " +
+                              std::to_string(needed) + ")");
+    }
+    return Status{};
+}
+
+// Appends from fd until data holds size bytes.
+Status ReadUpTo(int fd, const std::string& path, std::vector<unsigned char>& data, std::size_t size) {
+    std::size_t done = data.size();
+    data.resize(size);
+    while (done < size) {
+        const ssize_t got = read(fd, data.data() + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Refuse(DDERR_INVALIDDATA, path, got < 0 ? std::strerror(errno) : "the file ended early");
+        done += static_cast<std::size_t>(got);
+    }
+    return Status{};
+}
+
+Status ReadBitmapFile(const std::string& path, std::vector<unsigned char>& data) {
+    // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) return Refuse(DDERR_FILENOTFOUND, path, "the file does not exist");
@@ -49,62 +128,35 @@ Status ReadWholeFile(const std::string& path, std::vector<unsigned char>& data) 
     } else if (info.st_size == 0) {
         status = Refuse(DDERR_INVALIDDATA, path, "the file is empty");
     } else if (info.st_size > kMaxFileBytes) {
-        status = Refuse(DDERR_INVALIDDATA, path, "the file is larger than 256 MiB");
+        status = Refuse(DDERR_INVALIDDATA, path,
+                        "the file is larger than any backdrop (" + std::to_string(info.st_size) + " bytes)");
     } else {
-        data.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t got = read(fd, data.data() + done, data.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                status = Refuse(DDERR_INVALIDDATA, path, got < 0 ? std::strerror(errno) : "the file ended early");
-                break;
-            }
-            done += static_cast<size_t>(got);
-        }
+        // The header first: what is no bitmap, or a picture too large, is refused before the rest is read.
+        const auto size = static_cast<std::size_t>(info.st_size);
+        status = ReadUpTo(fd, path, data, std::min(size, kHeaderBytes));
+        if (!status.Failed()) status = CheckHeader(path, data.data(), data.size(), info.st_size);
+        if (!status.Failed()) status = ReadUpTo(fd, path, data, size);
     }
     close(fd);
     return status;
 }
 
-// The sizes in the header, checked before the decoder trusts them.
-Status CheckHeader(const std::string& path, const std::vector<unsigned char>& data) {
-    if (data.size() < 2 || data[0] != 'B' || data[1] != 'M') return Refuse(DDERR_INVALIDDATA, path, "it is not a BMP file");
-    if (data.size() < 26) return Refuse(DDERR_INVALIDDATA, path, "the file is too short for a BMP header");
-    const std::int32_t header_size = ReadLittle32(data, 14);
-    std::int64_t width = 0, height = 0;
-    if (header_size == 12) {
-        width = ReadLittle16(data, 18);
-        height = ReadLittle16(data, 20);
-    } else if (header_size >= 40) {
-        width = ReadLittle32(data, 18);
-        height = ReadLittle32(data, 22);
-    } else {
-        return Refuse(DDERR_INVALIDDATA, path, "its header is of no known kind");
-    }
-    // A negative height is a top-down picture; a negative width is no picture at all.
-    if (width <= 0 || height == 0) return Refuse(DDERR_INVALIDDATA, path, "the picture has no pixels");
-    if (width * std::llabs(height) * 4 > kMaxPixelBytes)
-        return Refuse(DDERR_INVALIDDATA, path,
-                      "the picture is too large (" + std::to_string(width) + " x " + std::to_string(std::llabs(height)) +
-                          " pixels)");
+// SDL's own surface for the file's bytes.
+Status DecodeToSurface(const unsigned char* data, std::size_t size, const std::string& path, SDL_Surface*& loaded) {
+    if (size == 0) return Refuse(DDERR_INVALIDDATA, path, "the file is empty");
+    if (static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(kMaxFileBytes))
+        return Refuse(DDERR_INVALIDDATA, path, "the file is larger than any backdrop (" + std::to_string(size) + " bytes)");
+    Status status = CheckHeader(path, data, size, static_cast<std::int64_t>(size));
+    if (status.Failed()) return status;
+    SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
+    loaded = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
+    if (!loaded) return Refuse(DDERR_INVALIDDATA, path, std::string("it is not a bitmap that can be read (") + SDL_GetError() + ")");
     return Status{};
 }
 
-}  // namespace
-
-Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 format, SDL_Surface*& surface) {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
-        return Refuse(DDERR_INVALIDPARAMS, path, "the surface size asked for is out of range");
-    std::vector<unsigned char> data;
-    Status status = ReadWholeFile(path, data);
-    if (status.Failed()) return status;
-    status = CheckHeader(path, data);
-    if (status.Failed()) return status;
-
-    SDL_RWops* stream = SDL_RWFromConstMem(data.data(), static_cast<int>(data.size()));
-    SDL_Surface* loaded = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
-    if (!loaded) return Refuse(DDERR_INVALIDDATA, path, std::string("it is not a bitmap that can be read (") + SDL_GetError() + ")");
+// Converts the decoded picture to the format and stretches it to the size; loaded is freed.
+Status FitToSurface(SDL_Surface* loaded, const std::string& path, int width, int height, Uint32 format,
+                    SDL_Surface*& surface) {
     SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, format, 0);
     SDL_FreeSurface(loaded);
     if (!converted) return Refuse(DDERR_OUTOFMEMORY, path, SDL_GetError());
@@ -127,4 +179,35 @@ Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 for
     SDL_FreeSurface(converted);
     surface = stretched;
     return Status{};
+}
+
+Status CheckAskedSize(const std::string& path, int width, int height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return Refuse(DDERR_INVALIDPARAMS, path, "the surface size asked for is out of range");
+    return Status{};
+}
+
+}  // namespace
+
+Status DecodeBitmap(const unsigned char* data, std::size_t size, const std::string& path, int width, int height,
+                    Uint32 format, SDL_Surface*& surface) {
+    Status status = CheckAskedSize(path, width, height);
+    SDL_Surface* loaded = nullptr;
+    if (!status.Failed()) status = DecodeToSurface(data, size, path, loaded);
+    if (status.Failed()) return status;
+    return FitToSurface(loaded, path, width, height, format, surface);
+}
+
+Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 format, SDL_Surface*& surface) {
+    Status status = CheckAskedSize(path, width, height);
+    if (status.Failed()) return status;
+    SDL_Surface* loaded = nullptr;
+    {
+        std::vector<unsigned char> data;
+        status = ReadBitmapFile(path, data);
+        if (!status.Failed()) status = DecodeToSurface(data.data(), data.size(), path, loaded);
+        // The file's bytes go before the converted copy is made.
+    }
+    if (status.Failed()) return status;
+    return FitToSurface(loaded, path, width, height, format, surface);
 }

@@ -16,6 +16,9 @@ VARNOK_X_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy xfonts-base xvfb x
 # dependencies, and debootstrap for the fresh Debian the package is tried on.
 VARNOK_INSTALL_PACKAGES="desktop-file-utils man-db dpkg-dev debootstrap"
 
+# The fuzzer of the backdrop's load path: clang with libFuzzer and the sanitizers' runtimes.
+VARNOK_FUZZ_PACKAGES="clang libclang-rt-dev"
+
 # Installs those of the named packages that are missing (needs root or sudo).
 install_missing() {
     local missing=()

@@ -1,5 +1,5 @@
-// The real layer's pieces that need no display: key numbers, the event pump's translation of SDL
-// events, and loading bitmap files of every kind a user may put beside the program.
+// The real layer's pieces that need no display: key numbers and the event pump's translation of
+// SDL events. Loading bitmap files has its own table test (test_bitmaps.cpp).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
 #include "platform/screen.h"
 #include "platform/window.h"
 
@@ -121,129 +120,6 @@ TEST_F(Pump, CloseRequestsAndEndSignalsEndLikeAClick) {
 TEST_F(Pump, NeverWaitsForAnEvent) {
     window.PumpEvents();
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Load"}));
-}
-
-// Bitmaps made here, byte by byte, as a user's files might be.
-std::vector<unsigned char> Bmp24(int width, int height, std::uint32_t (*colour)(int x, int y)) {
-    const int row = (width * 3 + 3) / 4 * 4;
-    const int rows = height < 0 ? -height : height;
-    std::vector<unsigned char> data(54 + static_cast<size_t>(row) * rows, 0);
-    auto put32 = [&](size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) data[at + i] = static_cast<unsigned char>(value >> (8 * i));
-    };
-    data[0] = 'B';
-    data[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(data.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    data[26] = 1;
-    data[28] = 24;
-    for (int r = 0; r < rows; ++r) {
-        // Bottom-up files start with the bottom row.
-        const int y = height > 0 ? rows - 1 - r : r;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = colour(x, y);
-            unsigned char* p = &data[54 + static_cast<size_t>(r) * row + x * 3];
-            p[0] = c & 0xFF;
-            p[1] = (c >> 8) & 0xFF;
-            p[2] = (c >> 16) & 0xFF;
-        }
-    }
-    return data;
-}
-
-// Red in the top half, blue in the bottom half.
-std::uint32_t Halves(int, int y) { return y < 100 ? 0xFF0000 : 0x0000FF; }
-
-class Bitmaps : public testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/varnok-bitmaps-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
-
-    std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) {
-        const std::string path = directory + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-    static std::uint32_t Pixel(SDL_Surface* surface, int x, int y) {
-        const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
-        return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
-    }
-
-    std::string directory;
-};
-
-TEST_F(Bitmaps, AnyOrientationIsStretchedToTheSizeAskedFor) {
-    for (int height : {200, -200}) {
-        const std::string path = Write("BackDrop.bmp", Bmp24(320, height, Halves));
-        SDL_Surface* surface = nullptr;
-        const Status status = LoadBitmapFile(path, 640, 480, SDL_PIXELFORMAT_XRGB8888, surface);
-        ASSERT_FALSE(status.Failed()) << status.text;
-        EXPECT_EQ(surface->w, 640);
-        EXPECT_EQ(surface->h, 480);
-        EXPECT_EQ(Pixel(surface, 0, 0), 0xFF0000u) << height;
-        EXPECT_EQ(Pixel(surface, 639, 100), 0xFF0000u) << height;
-        EXPECT_EQ(Pixel(surface, 0, 479), 0x0000FFu) << height;
-        EXPECT_EQ(Pixel(surface, 639, 400), 0x0000FFu) << height;
-        SDL_FreeSurface(surface);
-    }
-}
-
-struct BadFile {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    std::int32_t code;
-    const char* reason;
-};
-
-TEST_F(Bitmaps, BadFilesAreRefusedWithTheirPathAndReason) {
-    std::vector<unsigned char> truncated = Bmp24(64, 64, Halves);
-    truncated.resize(54 + 100);
-    std::vector<unsigned char> huge = Bmp24(1, 1, Halves);
-    huge[18] = 0xA0, huge[19] = 0x86, huge[20] = 0x01;  // 100000 wide
-    huge[22] = 0xA0, huge[23] = 0x86, huge[24] = 0x01;  // and high
-    std::vector<unsigned char> negative_width = Bmp24(4, 4, Halves);
-    negative_width[21] = 0xFF, negative_width[20] = 0xFF, negative_width[19] = 0xFF, negative_width[18] = 0xFC;
-    const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
-    const BadFile cases[] = {
-        {"empty", {}, DDERR_INVALIDDATA, "the file is empty"},
-        {"png", png, DDERR_INVALIDDATA, "it is not a BMP file"},
-        {"short header", {'B', 'M', 0, 0}, DDERR_INVALIDDATA, "too short"},
-        {"huge", huge, DDERR_INVALIDDATA, "too large (100000 x 100000"},
-        {"negative width", negative_width, DDERR_INVALIDDATA, "no pixels"},
-        {"truncated pixels", truncated, DDERR_INVALIDDATA, "not a bitmap that can be read"},
-    };
-    for (const BadFile& c : cases) {
-        const std::string path = Write("BackDrop.bmp", c.bytes);
-        SDL_Surface* surface = nullptr;
-        const Status status = LoadBitmapFile(path, 640, 480, SDL_PIXELFORMAT_XRGB8888, surface);
-        EXPECT_EQ(status.code, c.code) << c.name;
-        EXPECT_NE(status.text.find(path), std::string::npos) << c.name << ": " << status.text;
-        EXPECT_NE(status.text.find(c.reason), std::string::npos) << c.name << ": " << status.text;
-        EXPECT_EQ(surface, nullptr) << c.name;
-    }
-}
-
-TEST_F(Bitmaps, MissingFilesAndDirectoriesAreRefused) {
-    SDL_Surface* surface = nullptr;
-    const std::string missing = directory + "/BackDrop.bmp";
-    Status status = LoadBitmapFile(missing, 640, 480, SDL_PIXELFORMAT_XRGB8888, surface);
-    EXPECT_EQ(status.code, DDERR_FILENOTFOUND);
-    EXPECT_EQ(status.text, "could not load the backdrop '" + missing + "': the file does not exist");
-
-    ASSERT_EQ(mkdir(missing.c_str(), 0755), 0);
-    status = LoadBitmapFile(missing, 640, 480, SDL_PIXELFORMAT_XRGB8888, surface);
-    EXPECT_EQ(status.code, DDERR_INVALIDDATA);
-    EXPECT_NE(status.text.find("it is a directory"), std::string::npos) << status.text;
-    EXPECT_EQ(surface, nullptr);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
+
+#include "bmp_fixtures.h"
 
 namespace {
 
@@ -99,35 +100,13 @@ RgbImage LoadBmp(const std::string& path) {
 }
 
 void SaveBmp(const RgbImage& image, const std::string& path) {
-    const std::uint32_t row_size = (3 * static_cast<std::uint32_t>(image.Width()) + 3) & ~3u;
-    const std::uint32_t data_size = row_size * static_cast<std::uint32_t>(image.Height());
-    std::vector<std::uint8_t> file(54 + data_size, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(file.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(image.Width()));
-    put32(22, static_cast<std::uint32_t>(image.Height()));
-    file[26] = 1;
-    file[28] = 24;
-    put32(34, data_size);
-    // Rows go bottom-up, each pixel as blue, green, red.
-    for (int y = 0; y < image.Height(); ++y) {
-        std::size_t row = 54 + static_cast<std::size_t>(image.Height() - 1 - y) * row_size;
+    BmpImage bmp(image.Width(), image.Height());
+    for (int y = 0; y < image.Height(); ++y)
         for (int x = 0; x < image.Width(); ++x) {
-            Rgb colour = image.At(x, y);
-            file[row + 3 * x] = colour.b;
-            file[row + 3 * x + 1] = colour.g;
-            file[row + 3 * x + 2] = colour.r;
+            const Rgb colour = image.At(x, y);
+            bmp.Set(x, y, static_cast<std::uint32_t>(colour.r) << 16 | static_cast<std::uint32_t>(colour.g) << 8 | colour.b);
         }
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    WriteBytes(path, EncodeBmp(bmp));
 }
 
 struct ReferenceFont::Impl {
