@@ -70,6 +70,10 @@ private:
     template <typename Work>
     void HandlerBoundary(Work&& work);
 
+    // Some frame found the exclusive mode lost and the surfaces have not been restored since; only
+    // a completed restore (RestoreAllSurfaces and InitSurfaces) clears it.
+    bool surfaces_wait_restore_ = false;
+
     WindowSystem& window_;
     Platform& platform_;
 };

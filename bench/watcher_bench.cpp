@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop_state.h"
 #include "process.h"
 #include "x_probe.h"
 #include "x_server.h"

@@ -24,13 +24,19 @@ void Form1::RecoveryStep() {
     bRestore = false;
     // While the screen is away the frame waits here, serving the window, with no pause.
     while (!ExModeActive()) {
+        // Marked before the pump, whose repaint may run a frame that must see it.
+        surfaces_wait_restore_ = true;
         window_.PumpEvents();
         bRestore = true;
     }
     window_.PumpEvents();
-    if (bRestore) {
+    // A frame nested in this one by a repaint starts by clearing bRestore, so bRestore alone can't
+    // tell whether the surfaces came back: the record below outlives the nesting, and whichever
+    // frame gets here first restores before it draws.
+    if (bRestore || surfaces_wait_restore_) {
         bRestore = false;
         Check(dd->RestoreAllSurfaces());
         InitSurfaces();
+        surfaces_wait_restore_ = false;
     }
 }

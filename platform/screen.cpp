@@ -147,11 +147,21 @@ void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
             // SDL reports a lost focus a little late, and also when the focus merely went back to
             // the root as the window was unmapped; only another program's window takes the screen.
             focus_lost_ = desktop_.Connection()
-                              ? FocusIsElsewhere(desktop_.Connection(), static_cast<unsigned long>(handle_))
+                              ? FocusOf(desktop_.Connection(), static_cast<unsigned long>(handle_)) ==
+                                    KeyboardFocus::Elsewhere
                               : true;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focus_seen_ = true;
             focus_lost_ = false;
+            break;
+        case SDL_WINDOWEVENT_TAKE_FOCUS:
+            // The window manager offers the focus and leaves taking it to the window (WM_TAKE_FOCUS);
+            // SDL doesn't take it. An offer that arrives after another window got the focus is
+            // stale, and is not taken.
+            if (!desktop_.Connection() ||
+                FocusOf(desktop_.Connection(), static_cast<unsigned long>(handle_)) != KeyboardFocus::Elsewhere)
+                SDL_SetWindowInputFocus(window_);
             break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
@@ -163,6 +173,31 @@ void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
             break;
     }
     FollowLoss();
+}
+
+void Screen::Poll() {
+    _XDisplay* x_display = desktop_.Connection();
+    if (!x_display || !window_ || !mode_wanted_) return;
+    const Uint64 now = SDL_GetTicks64();
+    if (now < next_focus_check_) return;
+    next_focus_check_ = now + kFocusCheckMilliseconds;
+    // SDL says nothing when the focus goes before SDL has reported having it (a focus that came and
+    // went within its delay, or one the window never took), so the focus is also looked at here.
+    const bool was_lost = focus_lost_;
+    switch (FocusOf(x_display, static_cast<unsigned long>(handle_))) {
+        case KeyboardFocus::Here:
+            focus_seen_ = true;
+            focus_lost_ = false;
+            break;
+        case KeyboardFocus::Elsewhere:
+            // Before the window has ever had the focus, the focus is still where the program was
+            // started from; that is no loss.
+            if (focus_seen_) focus_lost_ = true;
+            break;
+        case KeyboardFocus::Nowhere:
+            break;
+    }
+    if (focus_lost_ != was_lost) FollowLoss();
 }
 
 bool Screen::Away() const {

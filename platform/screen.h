@@ -42,6 +42,9 @@ public:
 
     // Follows the window's state from its events; loses or retakes the mode to match.
     void OnWindowEvent(const SDL_WindowEvent& event);
+    // Called on every pump: looks at the keyboard focus now and then, for the changes SDL doesn't
+    // report, and loses or retakes the mode to match.
+    void Poll();
     // Whether the exclusive mode is held right now; a loss counts once even if it ended already.
     bool TakeLossReport();
 
@@ -85,5 +88,10 @@ private:
     bool fullscreen_ = false;
 
     bool focus_lost_ = false;
+    // The window has had the keyboard focus at least once.
+    bool focus_seen_ = false;
+    // Each look at the focus is a few round trips to the server, so it is made at most this often.
+    static constexpr Uint64 kFocusCheckMilliseconds = 50;
+    Uint64 next_focus_check_ = 0;
     bool loss_unreported_ = false;
 };

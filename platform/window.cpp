@@ -110,6 +110,7 @@ void SdlWindowSystem::PumpEvents() {
     if (SDL_WasInit(SDL_INIT_EVENTS)) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) Translate(event);
+        screen_.Poll();
     }
     // A request to end from outside ends the program the way a click does.
     if (end_requested) {

@@ -53,22 +53,22 @@ bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& w
     return true;
 }
 
-bool FocusIsElsewhere(_XDisplay* display, unsigned long window) {
+KeyboardFocus FocusOf(_XDisplay* display, unsigned long window) {
     Window focus = None;
     int revert_to = 0;
     XGetInputFocus(display, &focus, &revert_to);
     const Window root = DefaultRootWindow(display);
-    if (focus == None || focus == PointerRoot || focus == root) return false;
+    if (focus == None || focus == PointerRoot || focus == root) return KeyboardFocus::Nowhere;
     for (Window at = focus; at != None && at != root;) {
-        if (at == window) return false;
+        if (at == window) return KeyboardFocus::Here;
         Window parent = None, root_return = None;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, at, &root_return, &parent, &children, &count)) return true;
+        if (!XQueryTree(display, at, &root_return, &parent, &children, &count)) return KeyboardFocus::Elsewhere;
         if (children) XFree(children);
         at = parent;
     }
-    return true;
+    return KeyboardFocus::Elsewhere;
 }
 
 namespace {

@@ -28,9 +28,11 @@ void SetWindowIcons(_XDisplay* display, unsigned long window, const std::vector<
 // Moves and sizes the window on the root window and raises it; returns once the server has it.
 void PlaceWindow(_XDisplay* display, unsigned long window, int x, int y, int width, int height);
 
-// Whether the keyboard focus is on a window of another program: not on this window or inside it,
-// and not merely given back to the root or to whatever is under the pointer.
-bool FocusIsElsewhere(_XDisplay* display, unsigned long window);
+// Where the keyboard focus is: on this window or inside it (a window manager's frame around it
+// counts as elsewhere only if the focus is on the frame itself), on a window of another program, or
+// on nobody, that is none, the root, or whatever is under the pointer.
+enum class KeyboardFocus { Here, Elsewhere, Nowhere };
+KeyboardFocus FocusOf(_XDisplay* display, unsigned long window);
 
 // The window's area on the root window; false if the window is gone.
 bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& width, int& height);

@@ -12,6 +12,8 @@ VARNOK_BUILD_PACKAGES="cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev lib
   fonts-dejavu-core"
 # xfonts-base: the error report's message box draws with the X server's core fonts.
 VARNOK_X_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy xfonts-base xvfb x11-xserver-utils xdotool imagemagick"
+# The window manager that the loss tests take the screen away through, as a user's desktop does.
+VARNOK_X_PACKAGES="$VARNOK_X_PACKAGES openbox"
 # The install tests: the menu entry's and the manual page's checkers, dpkg-shlibdeps for the package's
 # dependencies, and debootstrap for the fresh Debian the package is tried on.
 VARNOK_INSTALL_PACKAGES="desktop-file-utils man-db dpkg-dev debootstrap"

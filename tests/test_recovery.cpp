@@ -68,37 +68,61 @@ TEST(Recovery, LossInALaterFrameIsNoticedAtItsHead) {
                                 kPump, ClickEnd()}));
 }
 
-// A Paint from a wait pump runs a frame that clears bRestore and restores nothing, as the mode is
-// back by then; the outer frame marks the loss again on return and restores after its last pump.
-TEST(Recovery, NestedFrameFromTheWaitLeavesTheRestoreToTheOuterFrame) {
+struct NestedPaint {
+    const char* name;
+    std::vector<int> paint_pumps;
+    int click_pump;
+    Calls after_start_up;
+    int restores;
+};
+
+void PrintTo(const NestedPaint& c, std::ostream* out) { *out << c.name; }
+
+class NestedPaintAfterALoss : public testing::TestWithParam<NestedPaint> {};
+
+// A frame nested by a repaint clears bRestore at its start, but it never draws on surfaces that
+// were not restored after the loss: the first frame to pass its last pump restores, and a frame
+// outside it that still holds bRestore restores once more, as its own loss tells it to.
+TEST_P(NestedPaintAfterALoss, NoFrameDrawsBeforeTheSurfacesAreRestored) {
+    const NestedPaint& c = GetParam();
     FakePlatform fake;
     Form1 form(fake, fake);
     fake.ScriptCooperativeResults({1});
-    fake.DeliverAtPump(1, FakeEvent::Paint());
-    fake.DeliverAtPump(4, FakeEvent::Click());
+    for (int pump : c.paint_pumps) fake.DeliverAtPump(pump, FakeEvent::Paint());
+    fake.DeliverAtPump(c.click_pump, FakeEvent::Click());
 
     EXPECT_EQ(fake.Run(form), 0);
 
-    EXPECT_EQ(fake.Log(), Join({StartUp(), kWait, {"event.Paint"}, Frame(), kWait, Restore(),
-                                Drawing(OnBackdrop("backdrop#2")), kPump, ClickEnd()}));
+    EXPECT_EQ(fake.Log(), Join({StartUp(), c.after_start_up, ClickEnd()}));
+    EXPECT_EQ(fake.Calls("dd.RestoreAllSurfaces"), c.restores);
+    // Every copy comes from a backdrop loaded after the loss.
+    EXPECT_EQ(fake.Find("back.BltFast(0,0,backdrop,0,0,640,480,0x10)"), fake.Log().size());
     EXPECT_FALSE(form.bRestore);
 }
 
-// A Paint from the pump after the wait runs a frame that clears bRestore; the outer frame then finds
-// it false and restores nothing either.
-TEST(Recovery, NestedFrameFromThePumpAfterTheWaitClearsTheRestore) {
-    FakePlatform fake;
-    Form1 form(fake, fake);
-    fake.ScriptCooperativeResults({1});
-    fake.DeliverAtPump(2, FakeEvent::Paint());
-    fake.DeliverAtPump(4, FakeEvent::Click());
+const Calls kPaint = {"event.Paint"};
 
-    EXPECT_EQ(fake.Run(form), 0);
-
-    EXPECT_EQ(fake.Log(), Join({StartUp(), kWait, kWait, {"event.Paint"}, Frame(), Drawing(), kPump, ClickEnd()}));
-    EXPECT_EQ(fake.Calls("dd.RestoreAllSurfaces"), 0);
-    EXPECT_FALSE(form.bRestore);
-}
+INSTANTIATE_TEST_SUITE_P(
+    FromEachPump, NestedPaintAfterALoss,
+    testing::Values(
+        // The nested frame finds the mode back and restores; the outer frame marks its loss again
+        // on return and restores after its own last pump.
+        NestedPaint{"FromTheWait", {1}, 4,
+                    Join({kWait, kPaint, kWait, Restore(), Drawing(OnBackdrop("backdrop#2")), kWait, Restore(),
+                          Drawing(OnBackdrop("backdrop#3")), kPump}),
+                    2},
+        // The nested frame restores in the outer frame's place; the outer frame then finds the
+        // surfaces restored and draws on them.
+        NestedPaint{"FromThePumpAfterTheWait", {2}, 4,
+                    Join({kWait, kWait, kPaint, kWait, Restore(), Drawing(OnBackdrop("backdrop#2")),
+                          Drawing(OnBackdrop("backdrop#2")), kPump}),
+                    1},
+        // Two levels deep: the innermost frame restores, the two around it draw on what it loaded.
+        NestedPaint{"TwoLevelsFromThePumpsAfterTheWait", {2, 3}, 5,
+                    Join({kWait, kWait, kPaint, kWait, kPaint, kWait, Restore(), Drawing(OnBackdrop("backdrop#2")),
+                          Drawing(OnBackdrop("backdrop#2")), Drawing(OnBackdrop("backdrop#2")), kPump}),
+                    1}),
+    [](const testing::TestParamInfo<NestedPaint>& info) { return std::string(info.param.name); });
 
 // A nested frame that itself finds the mode lost restores for itself; the outer frame, whose own
 // test found the mode held, restores nothing.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bmp_fixtures.h"
+#include "desktop_state.h"
 #include "process.h"
 #include "x_probe.h"
 #include "x_server.h"
@@ -31,34 +32,10 @@ using Clock = std::chrono::steady_clock;
 // Far above the 2 s a user may expect the report in: the test catches a hang, the printed figures
 // say how fast it is.
 constexpr auto kLimit = 10s;
-constexpr int kDesktopWidth = 1024;
-constexpr int kDesktopHeight = 768;
 constexpr uid_t kNobody = 65534;
-
-template <class Condition>
-bool WaitUntil(std::chrono::milliseconds limit, Condition condition) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
 
 long long MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A desktop ramp that is no identity in any channel, so that a ramp not given back shows.
-CrtcRamp DesktopRamp(std::size_t size) {
-    CrtcRamp ramp;
-    for (std::size_t i = 0; i < size; ++i) {
-        const double x = static_cast<double>(i) / static_cast<double>(size - 1);
-        ramp.red.push_back(static_cast<unsigned short>(std::lround(65535.0 * std::pow(x, 0.7))));
-        ramp.green.push_back(static_cast<unsigned short>(std::lround(900.0 + x * 60000.0)));
-        ramp.blue.push_back(static_cast<unsigned short>(std::lround(65535.0 * std::pow(x, 1.6))));
-    }
-    return ramp;
 }
 
 class Backdrops : public ::testing::Test {
@@ -117,11 +94,6 @@ protected:
         for (const auto& window : probe_->WindowsTitled("Varnok"))
             if (window.viewable && window.dialog == dialog) return window;
         return std::nullopt;
-    }
-
-    static bool IsDesktop(const ScreenMode& mode) {
-        return mode.crtc_width == kDesktopWidth && mode.crtc_height == kDesktopHeight &&
-               mode.screen_width == kDesktopWidth && mode.screen_height == kDesktopHeight;
     }
 
     ::testing::AssertionResult DesktopIsBack(std::chrono::milliseconds limit) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_state.h"
 #include "picture.h"
 #include "process.h"
 #include "x_probe.h"
@@ -31,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLimit = 10s;
 // How long the program's mode and window must hold before the tests look at them.
 constexpr auto kSteady = 300ms;
-constexpr int kDesktopWidth = 1024;
-constexpr int kDesktopHeight = 768;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 const char* const kTitle = "Varnok";
@@ -62,26 +61,6 @@ constexpr int kInkSeen = 50;
 // Away from the text the screen is the backdrop, give or take this much per channel.
 constexpr int kBackdropTolerance = 8;
 
-template <class Condition>
-bool WaitUntil(std::chrono::milliseconds limit, Condition condition) {
-    auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-bool IsDesktop(const ScreenMode& mode) {
-    return mode.crtc_width == kDesktopWidth && mode.crtc_height == kDesktopHeight &&
-           mode.screen_width == kDesktopWidth && mode.screen_height == kDesktopHeight;
-}
-
-bool IsProgramMode(const ScreenMode& mode) {
-    return mode.crtc_width == kWidth && mode.crtc_height == kHeight && mode.screen_width == kWidth &&
-           mode.screen_height == kHeight;
-}
-
 const RgbImage& Backdrop() {
     static const RgbImage backdrop = LoadBmp(BACKDROP_BMP);
     return backdrop;
@@ -97,24 +76,6 @@ std::string ChannelLine(int line, int value) {
                                          "Home/End = Alter green channel (Green = ",
                                          "PageUp/PageDown = Alter blue channel (Blue = "};
     return heads[line] + std::to_string(value) + ")";
-}
-
-// A level moved by the setting's hundredths of the way to 0 or to 65535, to the nearest integer
-// with ties to even: the ramp the program must have set.
-unsigned short Moved(unsigned short level, int setting) {
-    if (setting == 0) return level;
-    const double exact = setting < 0 ? level * (100.0 + setting) / 100.0 : level + setting * (65535.0 - level) / 100.0;
-    return static_cast<unsigned short>(std::nearbyint(exact));
-}
-
-CrtcRamp ProgramRamp(const CrtcRamp& saved, int red, int green, int blue) {
-    CrtcRamp ramp = saved;
-    for (std::size_t i = 0; i < saved.red.size(); ++i) {
-        ramp.red[i] = Moved(saved.red[i], red);
-        ramp.green[i] = Moved(saved.green[i], green);
-        ramp.blue[i] = Moved(saved.blue[i], blue);
-    }
-    return ramp;
 }
 
 // Every text a channel line can show, the one at start first.

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_state.h"
 #include "process.h"
 #include "x_probe.h"
 #include "x_server.h"
@@ -39,27 +40,8 @@ constexpr auto kLimit = 10s;
 constexpr auto kServerGoneLimit = 2s;
 const char* const kWatcherName = "varnok-watcher";
 
-template <class Condition>
-bool WaitUntil(std::chrono::milliseconds limit, Condition condition, std::chrono::milliseconds step = 20ms) {
-    auto deadline = Clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(step);
-    }
-}
-
 long Milliseconds(Clock::duration duration) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
-}
-
-bool IsDesktop(const ScreenMode& mode) {
-    return mode.crtc_width == 1024 && mode.crtc_height == 768 && mode.screen_width == 1024 &&
-           mode.screen_height == 768;
-}
-
-bool IsProgramMode(const ScreenMode& mode) {
-    return mode.crtc_width == 640 && mode.crtc_height == 480 && mode.screen_width == 640 && mode.screen_height == 480;
 }
 
 // The living processes of a process group that carry this name (zombies have ended already).

@@ -49,31 +49,6 @@ std::string Describe(const ScreenMode& mode) {
            std::to_string(mode.screen_width) + "x" + std::to_string(mode.screen_height);
 }
 
-CrtcRamp DesktopRamp(std::size_t size) {
-    CrtcRamp ramp;
-    for (std::size_t i = 0; i < size; ++i) {
-        const double x = static_cast<double>(i) / static_cast<double>(size - 1);
-        ramp.red.push_back(static_cast<unsigned short>(std::lround(65535.0 * std::pow(x, 0.6))));
-        ramp.green.push_back(static_cast<unsigned short>(std::lround(1200.0 + x * (64000.0 - 1200.0))));
-        ramp.blue.push_back(static_cast<unsigned short>(std::lround(65535.0 * std::pow(x, 1.8))));
-    }
-    return ramp;
-}
-
-std::string FirstDifference(const CrtcRamp& seen, const CrtcRamp& wanted) {
-    if (seen.red.size() != wanted.red.size())
-        return "the ramp has " + std::to_string(seen.red.size()) + " entries, not " + std::to_string(wanted.red.size());
-    const char* names[3] = {"red", "green", "blue"};
-    const std::vector<unsigned short>* a[3] = {&seen.red, &seen.green, &seen.blue};
-    const std::vector<unsigned short>* b[3] = {&wanted.red, &wanted.green, &wanted.blue};
-    for (int c = 0; c < 3; ++c)
-        for (std::size_t i = 0; i < a[c]->size(); ++i)
-            if ((*a[c])[i] != (*b[c])[i])
-                return std::string(names[c]) + "[" + std::to_string(i) + "] is " + std::to_string((*a[c])[i]) +
-                       ", not " + std::to_string((*b[c])[i]);
-    return "none";
-}
-
 XProbe::XProbe(const std::string& display_name, bool need_randr) {
     display_ = XOpenDisplay(display_name.c_str());
     if (!display_) throw std::runtime_error("cannot connect to X display " + display_name);

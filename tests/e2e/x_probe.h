@@ -38,11 +38,6 @@ struct CrtcRamp {
     bool operator==(const CrtcRamp&) const = default;
 };
 
-// The desktop's own ramp in every test: no channel is the identity, so a program that set or put
-// back the wrong thing shows.
-CrtcRamp DesktopRamp(std::size_t size);
-// Where two ramps first differ, for failure messages.
-std::string FirstDifference(const CrtcRamp& seen, const CrtcRamp& wanted);
 
 class XProbe {
 public:
