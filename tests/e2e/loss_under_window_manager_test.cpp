@@ -326,8 +326,14 @@ TEST_F(VarnokUnderOpenbox, AHundredLossesLeaveItRunningAtTheSameSize) {
     std::cout << "Resident size after cycle 10: " << after_10 << " KiB, after cycle 100: " << after_100 << " KiB\n";
     RecordProperty("rss_kib_after_cycle_10", std::to_string(after_10));
     RecordProperty("rss_kib_after_cycle_100", std::to_string(after_100));
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LE(after_100 - after_10, kRssToleranceKib)
         << "resident size grew from " << after_10 << " KiB to " << after_100 << " KiB";
+#else
+    // AddressSanitizer holds freed memory back (its quarantine, up to 256 MiB), so the size says
+    // nothing about leaks in that build; the plain build makes the comparison.
+    std::cout << "Built with AddressSanitizer: the sizes are not compared\n";
+#endif
     ExpectClickEndsCleanly();
 }
 
