@@ -39,6 +39,16 @@ void Screen::Open() {
         return;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
+    // With no display to reach, SDL falls back to drivers that show nothing: the program would run
+    // on unseen. They serve only when asked for by name.
+    const std::string driver_name = driver ? driver : "";
+    const char* asked_for = std::getenv("SDL_VIDEODRIVER");
+    if ((driver_name == "offscreen" || driver_name == "dummy") && !(asked_for && driver_name == asked_for)) {
+        open_status_ = Status{DDERR_GENERIC, "could not open the display: there is no X11 or Wayland display to show "
+                                             "on (DISPLAY is not set, or names no running server)"};
+        watcher_.GivenBack();
+        return;
+    }
     // The desktop as found, before anything changes it.
     if (driver && std::string(driver) == "x11") desktop_recorded_ = desktop_.Open(nullptr);
     // Nothing the watcher could put back changes through XRandR here.

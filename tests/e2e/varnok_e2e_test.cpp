@@ -660,4 +660,16 @@ TEST_F(VarnokWithoutHardwareGamma, SaysSoInRedAndTheKeysStillStep) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
 }
 
+// Started where no display can be reached (from a text console, or with DISPLAY naming nothing):
+// SDL would fall back to a driver that shows nothing, and the program would spin on unseen.
+TEST(VarnokWithoutADisplay, SaysSoAndEndsWithFailure) {
+    TempDir output;
+    ChildProcess program(VARNOK_BIN, "/", "", output.Path());
+    auto status = program.WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the program still runs with no display to show on";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << DescribeWaitStatus(*status);
+    EXPECT_TRUE(std::regex_search(program.Stderr(), std::regex("varnok: error -?[0-9]+ .*could not open the display")))
+        << program.Stderr();
+}
+
 }  // namespace
