@@ -4,6 +4,9 @@
 
 #include <time.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/bitmap.h"
 #include "platform/text.h"
 
@@ -17,6 +20,28 @@ SDL_Color Unpack(std::int32_t colour) {
 }
 
 Status Invalid(const std::string& what) { return Status{DDERR_INVALIDPARAMS, what}; }
+
+// A copy between two surfaces of one pixel format that lies wholly inside the target, row by row
+// with memcpy (SDL's blit streams its stores past the cache, twice as slow for a frame here). False
+// when it does not apply; SDL then copies, clipping and converting.
+bool CopyRows(SDL_Surface* from, const SDL_Rect& from_rect, SDL_Surface* to, int x, int y) {
+    if (from == to || from->format->format != to->format->format || from->format->BytesPerPixel != 4) return false;
+    if (SDL_MUSTLOCK(from) || SDL_MUSTLOCK(to)) return false;
+    if (x < 0 || y < 0 || x + from_rect.w > to->w || y + from_rect.h > to->h) return false;
+    const auto* source = static_cast<const unsigned char*>(from->pixels) + static_cast<std::ptrdiff_t>(from_rect.y) * from->pitch +
+                         from_rect.x * 4;
+    auto* target = static_cast<unsigned char*>(to->pixels) + static_cast<std::ptrdiff_t>(y) * to->pitch + x * 4;
+    const std::size_t row_bytes = static_cast<std::size_t>(from_rect.w) * 4;
+    // Whole rows of equal pitch are one block.
+    if (from->pitch == to->pitch && row_bytes == static_cast<std::size_t>(to->pitch)) {
+        std::memcpy(target, source, row_bytes * static_cast<std::size_t>(from_rect.h));
+        return true;
+    }
+    for (int row = 0; row < from_rect.h; ++row)
+        std::memcpy(target + static_cast<std::ptrdiff_t>(row) * to->pitch,
+                    source + static_cast<std::ptrdiff_t>(row) * from->pitch, row_bytes);
+    return true;
+}
 
 // The ramp of the CRTC that shows the window.
 class CrtcGammaControl : public DirectDrawGammaControl {
@@ -107,10 +132,13 @@ public:
             source_rect.Bottom > from->height_ || source_rect.Left >= source_rect.Right ||
             source_rect.Top >= source_rect.Bottom)
             return Invalid("the copy's rectangle lies outside its source");
+        SDL_Surface* to = Target();
+        SDL_Surface* pixels_from = from->Target();
         SDL_Rect from_rect{source_rect.Left, source_rect.Top, source_rect.Right - source_rect.Left,
                            source_rect.Bottom - source_rect.Top};
+        if (CopyRows(pixels_from, from_rect, to, x, y)) return Status{};
         SDL_Rect to_rect{x, y, from_rect.w, from_rect.h};
-        if (SDL_BlitSurface(from->pixels_, &from_rect, pixels_, &to_rect) != 0)
+        if (SDL_BlitSurface(pixels_from, &from_rect, to, &to_rect) != 0)
             return Status{DDERR_GENERIC, std::string("could not copy: ") + SDL_GetError()};
         return Status{};
     }
@@ -123,7 +151,7 @@ public:
             y = pen_y_;
         }
         int advance = 0;
-        Status status = font_->Draw(pixels_, x, y, text, fore_, transparent_, SDL_Color{255, 255, 255, 255}, advance);
+        Status status = font_->Draw(Target(), x, y, text, fore_, transparent_, SDL_Color{255, 255, 255, 255}, advance);
         if (status.Failed()) return status;
         pen_x_ = x + advance;
         pen_y_ = y;
@@ -133,6 +161,9 @@ public:
     Status Flip(const std::shared_ptr<DirectDrawSurface7>& override_surface, std::int32_t) override {
         if (role_ != Role::Primary || !back_) return Status{DDERR_GENERIC, "only the primary surface flips"};
         if (override_surface && override_surface != back_) return Invalid("the flip's surface is not the back buffer");
+        // A frame drawn into the window's picture needs only its update; otherwise the back buffer's
+        // own pixels are copied, or scaled, into it.
+        if (back_->drawn_direct_ && screen_.DirectTarget(back_->width_, back_->height_)) return screen_.PresentDirect();
         return screen_.Present(back_->pixels_);
     }
 
@@ -145,9 +176,24 @@ public:
     }
 
 private:
+    // Where this surface is drawn now. On the real mode the back buffer is the window's own picture,
+    // which is what the screen shows, so no frame is copied twice; the own pixels keep the frame
+    // while the window's picture has another size (a lost mode, a scaled screen).
+    SDL_Surface* Target() {
+        if (role_ == Role::BackBuffer) {
+            if (SDL_Surface* direct = screen_.DirectTarget(width_, height_)) {
+                drawn_direct_ = true;
+                return direct;
+            }
+        }
+        drawn_direct_ = false;
+        return pixels_;
+    }
+
     Screen& screen_;
     Role role_;
     SDL_Surface* pixels_;
+    bool drawn_direct_ = false;
     int width_;
     int height_;
     std::shared_ptr<SdlSurface> back_;

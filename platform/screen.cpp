@@ -213,6 +213,19 @@ Status Screen::Present(SDL_Surface* picture) {
     return Status{};
 }
 
+SDL_Surface* Screen::DirectTarget(int width, int height) {
+    if (!window_) return nullptr;
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (!target || target->w != width || target->h != height || target->format->format != SDL_PIXELFORMAT_XRGB8888)
+        return nullptr;
+    return target;
+}
+
+Status Screen::PresentDirect() {
+    if (SDL_UpdateWindowSurface(window_) != 0) return SdlFailure(DDERR_GENERIC, "could not show the picture");
+    return Status{};
+}
+
 bool Screen::FindGammaRamp() {
     _XDisplay* x_display = desktop_.Connection();
     if (!x_display || !window_) return false;
