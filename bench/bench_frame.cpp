@@ -80,10 +80,16 @@ struct Scene {
         if (dd) (void)dd->RestoreDisplayMode();
     }
 
-    // The frame's steps 3 to 7, with the program's own lines; the red setting varies as a key would.
+    // The frame's steps 3 to 7, with the program's own lines.
     void Compose(std::int16_t red) {
+        Copy();
+        Lines(red);
+    }
+    void Copy() {
         const RECT source{0, 0, back_desc.lWidth, back_desc.lHeight};
         (void)back->BltFast(0, 0, backdrop, source, DDBLTFAST_WAIT);
+    }
+    void Lines(std::int16_t red) const {
         (void)back->SetForeColor(kBlack);
         (void)back->DrawText(10, 10, RedLine(red), false);
         (void)back->DrawText(10, 25, GreenLine(0), false);
@@ -111,6 +117,33 @@ void FrameComposition(benchmark::State& state) {
     }
 }
 BENCHMARK(FrameComposition)->Unit(benchmark::kMicrosecond);
+
+// The two halves of the composition, for the profile: the backdrop copy alone, the five lines alone.
+void BackdropCopy(benchmark::State& state) {
+    Scene* scene = TheScene();
+    if (!scene || !scene->error.empty()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        scene->Copy();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BackdropCopy)->Unit(benchmark::kMicrosecond);
+
+void FiveLines(benchmark::State& state) {
+    Scene* scene = TheScene();
+    if (!scene || !scene->error.empty()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state) {
+        scene->Lines(0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(FiveLines)->Unit(benchmark::kMicrosecond);
 
 // Form1 needs a window system and a platform; UpdateGamma touches neither.
 class NoWindow : public WindowSystem {
