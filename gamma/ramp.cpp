@@ -33,6 +33,10 @@ std::int32_t Form1::EntryToLevel(std::uint16_t entry) { return entry; }
 
 std::uint16_t Form1::LevelToEntry(std::int32_t level) { return static_cast<std::uint16_t>(level); }
 
+// Eight entries at a time where the processor has AVX2, four elsewhere; the loader picks once.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void AdjustChannel(const std::uint16_t saved[256], std::int16_t setting, std::uint16_t adjusted[256]) {
     // A channel at 0 keeps its saved entries bit for bit.
     if (setting == 0) {
