@@ -3,6 +3,7 @@
 // UpdateGamma's computation of 768 entries. Each figure is printed with its ratio to its limit.
 // The composition needs a display (bench/run gives it a private Xorg); without one it is skipped.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,7 @@ BENCHMARK(UpdateGammaCompute)->Unit(benchmark::kNanosecond);
 // Keeps each benchmark's real time per iteration in nanoseconds: the median when repeated.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RecordingReporter(OutputOptions options) : ConsoleReporter(options) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
@@ -232,7 +234,9 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RecordingReporter reporter;
+    // Colours only on a terminal: bench/run reads the lines below.
+    RecordingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                     : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The lines bench/run reads: the figure, its limit and the ratio of the two (at most 1 meets it).
     if (reporter.Has("FrameComposition") && reporter.Has("MemcpyFrame")) {
