@@ -106,30 +106,43 @@ Status TtfFont::Draw(SDL_Surface* target, int x, int y, const std::string& text,
             rendered_.clear();
         }
         Line line;
+        line.width = surface->w;
         line.surface = surface;
-        if (transparent) CollectInk(surface, line);
+        // A blended line needs only its ink from now on.
+        if (transparent && CollectInk(surface, line)) {
+            SDL_FreeSurface(line.surface);
+            line.surface = nullptr;
+        }
         found = rendered_.emplace(key, std::move(line)).first;
     }
     const Line& line = found->second;
-    advance = line.surface->w;
-    if (transparent && target->format->format == SDL_PIXELFORMAT_XRGB8888 && !SDL_MUSTLOCK(target) &&
-        line.surface->format->format == SDL_PIXELFORMAT_ARGB8888) {
+    advance = line.width;
+    if (!line.surface && target->format->format == SDL_PIXELFORMAT_XRGB8888 && !SDL_MUSTLOCK(target)) {
         BlendInk(line, target, x, y);
         return Status{};
     }
-    SDL_Rect place{x, y, line.surface->w, line.surface->h};
-    if (SDL_BlitSurface(line.surface, nullptr, target, &place) != 0) {
+    // Any other target: SDL blends or copies the rendered line, made again if only its ink was kept.
+    SDL_Surface* surface = line.surface;
+    if (!surface) surface = TTF_RenderUTF8_Blended(font_, text.c_str(), colour);
+    if (!surface) {
+        advance = 0;
+        return Status{DDERR_GENERIC, std::string("could not render text: ") + TTF_GetError()};
+    }
+    SDL_Rect place{x, y, surface->w, surface->h};
+    const bool drawn = SDL_BlitSurface(surface, nullptr, target, &place) == 0;
+    if (surface != line.surface) SDL_FreeSurface(surface);
+    if (!drawn) {
         advance = 0;
         return Status{DDERR_GENERIC, std::string("could not draw text: ") + SDL_GetError()};
     }
     return Status{};
 }
 
-void CollectInk(SDL_Surface* blended, TtfFont::Line& line) {
+bool CollectInk(SDL_Surface* blended, TtfFont::Line& line) {
     constexpr int kChunk = TtfFont::kInkChunk;
     line.spans.clear();
     line.ink.clear();
-    if (blended->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(blended)) return;
+    if (blended->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(blended)) return false;
     for (int row = 0; row < blended->h; ++row) {
         const auto* pixels = reinterpret_cast<const std::uint32_t*>(static_cast<const unsigned char*>(blended->pixels) +
                                                                      static_cast<std::ptrdiff_t>(row) * blended->pitch);
@@ -150,6 +163,7 @@ void CollectInk(SDL_Surface* blended, TtfFont::Line& line) {
             line.spans.push_back(span);
         }
     }
+    return true;
 }
 
 namespace {

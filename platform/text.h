@@ -36,7 +36,9 @@ public:
     // A rendered line as SDL_ttf gives it, and for blended lines their ink: each row's spans of
     // 8-pixel chunks that hold any coverage, which is all a transparent draw has to touch.
     struct Line {
+        // Kept only for lines that are not blended from their ink.
         SDL_Surface* surface = nullptr;
+        int width = 0;
         struct Span {
             int row = 0;
             // Left edge in the line, a multiple of kInkChunk, and the number of pixels, another.
@@ -59,8 +61,8 @@ private:
     std::unordered_map<std::string, Line> rendered_;
 };
 
-// The ink of a blended (ARGB) line, for BlendInk.
-void CollectInk(SDL_Surface* blended, TtfFont::Line& line);
+// The ink of a blended (ARGB) line, for BlendInk; false if the surface is of another kind.
+bool CollectInk(SDL_Surface* blended, TtfFont::Line& line);
 // Blends the line's ink with its top-left corner at (x, y) onto a 32-bit XRGB target, clipped to it:
 // each channel becomes the nearest integer to ink * a / 255 + target * (255 - a) / 255.
 void BlendInk(const TtfFont::Line& line, SDL_Surface* target, int x, int y);

@@ -142,4 +142,31 @@ TEST(TextDraw, TransparentLineMatchesSdlsBlit) {
     SDL_FreeSurface(blitted);
 }
 
+// A target of another pixel layout goes through SDL, the line made again from the font since the
+// cache keeps only its ink.
+TEST(TextDraw, CachedLineStillDrawsOnATargetOfAnotherLayout) {
+    ASSERT_EQ(TTF_Init(), 0);
+    TtfFont font;
+    ASSERT_FALSE(font.SetSize(12).Failed());
+    ASSERT_FALSE(font.SetName("Verdana").Failed());
+    SDL_Surface* xrgb = NewSurface(300, 30, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* rgb24 = SDL_CreateRGBSurfaceWithFormat(0, 300, 30, 24, SDL_PIXELFORMAT_RGB24);
+    ASSERT_NE(rgb24, nullptr);
+    int advance = 0;
+    const SDL_Color red{255, 0, 0, 255};
+    ASSERT_FALSE(font.Draw(xrgb, 0, 0, "Gamma Correction possible", red, true, SDL_Color{}, advance).Failed());
+    const int width = advance;
+    ASSERT_FALSE(font.Draw(rgb24, 0, 0, "Gamma Correction possible", red, true, SDL_Color{}, advance).Failed());
+    EXPECT_EQ(advance, width);
+    int red_pixels = 0;
+    for (int y = 0; y < rgb24->h; ++y)
+        for (int x = 0; x < rgb24->w; ++x) {
+            const auto* p = static_cast<const unsigned char*>(rgb24->pixels) + y * rgb24->pitch + x * 3;
+            red_pixels += p[0] == 255 && p[1] == 0 && p[2] == 0;
+        }
+    EXPECT_GT(red_pixels, 30);
+    SDL_FreeSurface(xrgb);
+    SDL_FreeSurface(rgb24);
+}
+
 }  // namespace
