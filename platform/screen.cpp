@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/icon.h"
+#include "platform/text.h"
 #include "platform/x11_window.h"
 
 namespace {
@@ -19,6 +20,8 @@ Status SdlFailure(std::int32_t code, const std::string& what) {
 }  // namespace
 
 void Screen::Open() {
+    // Fontconfig reads its files while SDL starts and the mode changes.
+    PrepareFontLookup();
     // The layer ends the program itself on these signals, giving the desktop back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface is then plain shared-memory XShm instead of OpenGL on a software rasteriser.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <system_error>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -32,7 +34,27 @@ std::string CacheKey(const std::string& text, SDL_Color colour, bool transparent
 
 }  // namespace
 
+namespace {
+
+std::thread g_font_lookup;
+
+void FinishFontLookup() {
+    if (g_font_lookup.joinable()) g_font_lookup.join();
+}
+
+}  // namespace
+
+void PrepareFontLookup() {
+    if (g_font_lookup.joinable()) return;
+    try {
+        g_font_lookup = std::thread([] { (void)FcInit(); });
+    } catch (const std::system_error&) {
+        // Without a thread the lookup happens when the first font is opened, as it would anyway.
+    }
+}
+
 Status MatchFontFile(const std::string& name, std::string& file, int& index) {
+    FinishFontLookup();
     if (!FcInit()) return Status{DDERR_GENERIC, "could not start fontconfig"};
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(""));
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
