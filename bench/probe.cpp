@@ -1,11 +1,14 @@
 // The outside view of a program on the X server: how long from its start to its first frame on the
 // screen and its peak resident memory ("startup"), and how long from a key press to the new ramp on
 // the primary CRTC ("latency"), read by this separate client. The program runs as a child pinned to
-// one processor; bench/run starts the server and pins this probe elsewhere.
+// one processor; bench/run starts the server and pins this probe elsewhere. With --pass-log, the file
+// of pump times that bench_passes --log writes, each latency is also given in passes of the loop
+// as long as they were at that moment, polling included.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <X11/keysym.h>
@@ -18,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "picture.h"
@@ -37,6 +41,7 @@ struct Options {
     int cpu = -1;
     int presses = 20;
     std::string backdrop;
+    std::string pass_log;
     std::vector<std::string> program;
 };
 
@@ -94,6 +99,49 @@ bool Same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// The clock bench_passes stamps its pumps with.
+long long MonotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A latency in passes: its length over the length of a pass around it. A pass pumps twice, so a
+// pass is the time from one pump to the next but one.
+double InPasses(const std::vector<long long>& pumps, long long from, long long to) {
+    constexpr long long kAround = 20'000'000;
+    std::vector<double> passes;
+    for (std::size_t i = 0; i + 2 < pumps.size(); ++i)
+        if (pumps[i] >= from - kAround && pumps[i + 2] <= to + kAround)
+            passes.push_back(static_cast<double>(pumps[i + 2] - pumps[i]));
+    if (passes.empty()) throw std::runtime_error("the pass log has no passes around a key press");
+    return static_cast<double>(to - from) / Median(passes);
+}
+
+struct PassLog {
+    std::vector<long long> pumps;
+    std::vector<long long> keys;
+};
+
+PassLog ReadPassLog(const std::string& path) {
+    PassLog log;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) throw std::runtime_error("no pass log at " + path);
+    char line[64];
+    while (std::fgets(line, sizeof line, file)) {
+        long long stamp = 0;
+        if (std::sscanf(line, "key %lld", &stamp) == 1) log.keys.push_back(stamp);
+        else if (std::sscanf(line, "%lld", &stamp) == 1) log.pumps.push_back(stamp);
+    }
+    std::fclose(file);
+    return log;
+}
+
 // Waits (bounded) until the watched point shows the backdrop; the time it first did.
 Clock::time_point WaitForFirstFrame(XProbe& probe, Rgb expected, Child& child) {
     const auto deadline = Clock::now() + 10s;
@@ -144,24 +192,52 @@ int Latency(const Options& options, XProbe& probe, Rgb expected) {
     WaitForFirstFrame(probe, expected, child);
     std::this_thread::sleep_for(1s);
     std::vector<double> micros;
+    std::vector<std::pair<long long, long long>> spans;
     CrtcRamp before = probe.PrimaryGamma();
     for (int i = 0; i < options.presses; ++i) {
         // Up and down in turn, so the setting stays near 0 and every press changes the ramp.
-        const auto pressed = Clock::now();
+        const long long pressed = MonotonicNanos();
         probe.PressKey(i % 2 == 0 ? XK_Insert : XK_Delete);
-        const auto deadline = pressed + 2s;
+        const long long deadline = pressed + 2'000'000'000;
         CrtcRamp now = probe.PrimaryGamma();
-        while (now == before && Clock::now() < deadline) now = probe.PrimaryGamma();
-        const auto seen = Clock::now();
+        while (now == before && MonotonicNanos() < deadline) now = probe.PrimaryGamma();
+        // When the reply that shows the new ramp is in: the latest the change can have happened.
+        const long long seen = MonotonicNanos();
         if (now == before) throw std::runtime_error("the ramp did not change within 2 s of a key press");
-        micros.push_back(Micros(seen - pressed));
+        micros.push_back(static_cast<double>(seen - pressed) / 1000.0);
+        spans.emplace_back(pressed, seen);
         before = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * (i % 3)));
     }
     EndWithClick(probe, child);
-    std::sort(micros.begin(), micros.end());
-    std::printf("latency_us median %.1f min %.1f max %.1f presses %zu\n", micros[micros.size() / 2], micros.front(),
-                micros.back(), micros.size());
+    std::printf("latency_us median %.1f min %.1f max %.1f presses %zu", Median(micros),
+                *std::min_element(micros.begin(), micros.end()), *std::max_element(micros.begin(), micros.end()),
+                micros.size());
+    if (!options.pass_log.empty()) {
+        const PassLog log = ReadPassLog(options.pass_log);
+        std::vector<double> passes, after_key;
+        for (const auto& [from, to] : spans) {
+            passes.push_back(InPasses(log.pumps, from, to));
+            // From the key's arrival in the program: what the program itself takes, and the poll.
+            for (long long stamp : log.keys)
+                if (stamp > from && stamp <= to) after_key.push_back(InPasses(log.pumps, stamp, to));
+            // Each press on stderr: its latency in passes, when the key reached the program, and the
+            // pumps the program ran meanwhile.
+            std::string between, key;
+            for (long long pump : log.pumps)
+                if (pump > from && pump <= to) between += " " + std::to_string((pump - from) / 1000);
+            for (long long stamp : log.keys)
+                if (stamp > from && stamp <= to) key = std::to_string((stamp - from) / 1000);
+            std::fprintf(stderr, "press: %.0f us, key in at %s us, %.2f passes, pumps at (us):%s\n",
+                         (to - from) / 1000.0, key.c_str(), passes.back(), between.c_str());
+        }
+        std::printf(" passes_median %.2f passes_max %.2f", Median(passes),
+                    *std::max_element(passes.begin(), passes.end()));
+        if (!after_key.empty())
+            std::printf(" from_key_passes_median %.2f from_key_passes_max %.2f", Median(after_key),
+                        *std::max_element(after_key.begin(), after_key.end()));
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -176,6 +252,7 @@ Options Parse(int argc, char** argv) {
         if (flag == "--cpu") options.cpu = std::atoi(argv[++i]);
         else if (flag == "--presses") options.presses = std::max(1, std::atoi(argv[++i]));
         else if (flag == "--backdrop") options.backdrop = argv[++i];
+        else if (flag == "--pass-log") options.pass_log = argv[++i];
         else throw std::invalid_argument("unknown option " + flag);
     }
     for (++i; i < argc; ++i) options.program.push_back(argv[i]);
@@ -197,8 +274,8 @@ int main(int argc, char** argv) {
         throw std::invalid_argument("unknown command " + options.command);
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr,
-                     "bench_probe: %s\nusage: bench_probe startup|latency --backdrop BMP [--cpu N] [--presses N] -- "
-                     "PROGRAM [ARG...]\n",
+                     "bench_probe: %s\nusage: bench_probe startup|latency --backdrop BMP [--cpu N] [--presses N] "
+                     "[--pass-log FILE] -- PROGRAM [ARG...]\n",
                      error.what());
         return 2;
     } catch (const std::exception& error) {
