@@ -106,43 +106,33 @@ Scene* TheScene() {
     return scene;
 }
 
-void FrameComposition(benchmark::State& state) {
+// Runs one part of the frame on the scene, or says why there is none.
+template <typename Part>
+void OnScene(benchmark::State& state, Part part) {
     Scene* scene = TheScene();
     if (!scene || !scene->error.empty()) {
         state.SkipWithError(scene ? scene->error.c_str() : "no display (DISPLAY is not set)");
         return;
     }
     for (auto _ : state) {
-        scene->Compose(0);
+        part(*scene);
         benchmark::ClobberMemory();
     }
+}
+
+void FrameComposition(benchmark::State& state) {
+    OnScene(state, [](Scene& scene) { scene.Compose(0); });
 }
 BENCHMARK(FrameComposition)->Unit(benchmark::kMicrosecond);
 
 // The two halves of the composition, for the profile: the backdrop copy alone, the five lines alone.
 void BackdropCopy(benchmark::State& state) {
-    Scene* scene = TheScene();
-    if (!scene || !scene->error.empty()) {
-        state.SkipWithError("no display");
-        return;
-    }
-    for (auto _ : state) {
-        scene->Copy();
-        benchmark::ClobberMemory();
-    }
+    OnScene(state, [](Scene& scene) { scene.Copy(); });
 }
 BENCHMARK(BackdropCopy)->Unit(benchmark::kMicrosecond);
 
 void FiveLines(benchmark::State& state) {
-    Scene* scene = TheScene();
-    if (!scene || !scene->error.empty()) {
-        state.SkipWithError("no display");
-        return;
-    }
-    for (auto _ : state) {
-        scene->Lines(0);
-        benchmark::ClobberMemory();
-    }
+    OnScene(state, [](Scene& scene) { scene.Lines(0); });
 }
 BENCHMARK(FiveLines)->Unit(benchmark::kMicrosecond);
 

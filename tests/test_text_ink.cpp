@@ -95,12 +95,19 @@ TEST_F(TextInk, BlendsEveryCoverageExactlyAndClipsAtEveryEdge) {
 
 // The font's own rendering through Draw looks as SDL's blit of the same line makes it (SDL rounds
 // by shifting instead of dividing by 255, so a channel may differ by a few steps).
-TEST(TextDraw, TransparentLineMatchesSdlsBlit) {
-    ASSERT_EQ(TTF_Init(), 0);
-    TtfFont font;
-    ASSERT_FALSE(font.SetSize(12).Failed());
-    ASSERT_FALSE(font.SetName("Verdana").Failed());
-    ASSERT_FALSE(font.Open().Failed());
+class TextDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(TTF_Init(), 0);
+        ASSERT_FALSE(font_.SetSize(12).Failed());
+        ASSERT_FALSE(font_.SetName("Verdana").Failed());
+        ASSERT_FALSE(font_.Open().Failed());
+    }
+    TtfFont font_;
+};
+
+TEST_F(TextDraw, TransparentLineMatchesSdlsBlit) {
+    TtfFont& font = font_;
     const std::string text = "Home/End = Alter green channel (Green = -99)";
     const SDL_Color green{0, 255, 0, 255};
 
@@ -144,11 +151,8 @@ TEST(TextDraw, TransparentLineMatchesSdlsBlit) {
 
 // A target of another pixel layout goes through SDL, the line made again from the font since the
 // cache keeps only its ink.
-TEST(TextDraw, CachedLineStillDrawsOnATargetOfAnotherLayout) {
-    ASSERT_EQ(TTF_Init(), 0);
-    TtfFont font;
-    ASSERT_FALSE(font.SetSize(12).Failed());
-    ASSERT_FALSE(font.SetName("Verdana").Failed());
+TEST_F(TextDraw, CachedLineStillDrawsOnATargetOfAnotherLayout) {
+    TtfFont& font = font_;
     SDL_Surface* xrgb = NewSurface(300, 30, SDL_PIXELFORMAT_XRGB8888);
     SDL_Surface* rgb24 = SDL_CreateRGBSurfaceWithFormat(0, 300, 30, 24, SDL_PIXELFORMAT_RGB24);
     ASSERT_NE(rgb24, nullptr);
