@@ -123,6 +123,16 @@ double InPasses(const std::vector<long long>& pumps, long long from, long long t
     return static_cast<double>(to - from) / Median(passes);
 }
 
+// When the program sent the ramp for a key that reached it at `key`: the set comes last in the pass
+// after the pump that handled the key, right before that pass's closing pump. A pass's two pumps
+// come close together; the closing one follows a whole frame, so it is the first pump after the key
+// that comes more than half a pass after the pump before it. Zero when the log ends first.
+long long RampSentFor(const std::vector<long long>& pumps, long long key, double pass_ns) {
+    for (std::size_t i = 1; i < pumps.size(); ++i)
+        if (pumps[i] > key && static_cast<double>(pumps[i] - pumps[i - 1]) > pass_ns / 2) return pumps[i];
+    return 0;
+}
+
 struct PassLog {
     std::vector<long long> pumps;
     std::vector<long long> keys;
@@ -215,12 +225,17 @@ int Latency(const Options& options, XProbe& probe, Rgb expected) {
                 micros.size());
     if (!options.pass_log.empty()) {
         const PassLog log = ReadPassLog(options.pass_log);
-        std::vector<double> passes, after_key;
+        std::vector<double> passes, after_key, to_sent;
         for (const auto& [from, to] : spans) {
             passes.push_back(InPasses(log.pumps, from, to));
             // From the key's arrival in the program: what the program itself takes, and the poll.
-            for (long long stamp : log.keys)
-                if (stamp > from && stamp <= to) after_key.push_back(InPasses(log.pumps, stamp, to));
+            for (long long stamp : log.keys) {
+                if (stamp <= from || stamp > to) continue;
+                after_key.push_back(InPasses(log.pumps, stamp, to));
+                const double pass_ns = (to - from) / passes.back();
+                const long long sent = RampSentFor(log.pumps, stamp, pass_ns);
+                if (sent > 0) to_sent.push_back(InPasses(log.pumps, from, sent));
+            }
             // Each press on stderr: its latency in passes, when the key reached the program, and the
             // pumps the program ran meanwhile.
             std::string between, key;
@@ -236,6 +251,9 @@ int Latency(const Options& options, XProbe& probe, Rgb expected) {
         if (!after_key.empty())
             std::printf(" from_key_passes_median %.2f from_key_passes_max %.2f", Median(after_key),
                         *std::max_element(after_key.begin(), after_key.end()));
+        if (!to_sent.empty())
+            std::printf(" to_sent_passes_median %.2f to_sent_passes_max %.2f", Median(to_sent),
+                        *std::max_element(to_sent.begin(), to_sent.end()));
     }
     std::printf("\n");
     return 0;
