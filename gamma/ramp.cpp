@@ -2,6 +2,8 @@
 // fresh ramp and hands it to the adapter.
 #include "gamma/ramp.h"
 
+#include <cstring>
+
 #include "app/errors.h"
 #include "app/form1.h"
 
@@ -31,24 +33,37 @@ std::int32_t Form1::EntryToLevel(std::uint16_t entry) { return entry; }
 
 std::uint16_t Form1::LevelToEntry(std::int32_t level) { return static_cast<std::uint16_t>(level); }
 
-namespace {
-
-std::uint16_t AdjustedEntry(std::uint16_t saved, std::int16_t setting) {
-    // A channel at 0 keeps its saved entry bit for bit.
-    if (setting == 0) return saved;
-    return Form1::LevelToEntry(AdjustedLevel(Form1::EntryToLevel(saved), setting));
+// Eight entries at a time where the processor has AVX2, four elsewhere; the loader picks once.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AdjustChannel(const std::uint16_t saved[256], std::int16_t setting, std::uint16_t adjusted[256]) {
+    // A channel at 0 keeps its saved entries bit for bit.
+    if (setting == 0) {
+        std::memcpy(adjusted, saved, 256 * sizeof(std::uint16_t));
+        return;
+    }
+    // Both directions are one product and one sum: k v for a darker channel, and for a brighter one
+    // 65535 * 100 - k (65535 - v), which is k v + 65535 s. Unsigned, the division by 100 becomes a
+    // multiply and a shift, with no branch in the loop.
+    const std::uint32_t k = static_cast<std::uint32_t>(100 - (setting < 0 ? -setting : setting));
+    const std::uint32_t offset = setting > 0 ? 65535u * static_cast<std::uint32_t>(setting) : 0u;
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t n = k * static_cast<std::uint32_t>(Form1::EntryToLevel(saved[i])) + offset;
+        const std::uint32_t quotient = n / 100u;
+        const std::uint32_t remainder = n - quotient * 100u;
+        // Above a half rounds up; an exact half goes to the even neighbour.
+        const std::uint32_t up = (remainder > 50u) | ((remainder == 50u) & quotient);
+        adjusted[i] = Form1::LevelToEntry(static_cast<std::int32_t>(quotient + up));
+    }
 }
-
-}  // namespace
 
 void Form1::UpdateGamma(const std::int16_t& red, const std::int16_t& green, const std::int16_t& blue) {
     try {
         if (!bGammaSupported) return;
-        for (int i = 0; i < 256; ++i) {
-            GammaRamp.red[i] = AdjustedEntry(SavedRamp.red[i], red);
-            GammaRamp.green[i] = AdjustedEntry(SavedRamp.green[i], green);
-            GammaRamp.blue[i] = AdjustedEntry(SavedRamp.blue[i], blue);
-        }
+        AdjustChannel(SavedRamp.red, red, GammaRamp.red);
+        AdjustChannel(SavedRamp.green, green, GammaRamp.green);
+        AdjustChannel(SavedRamp.blue, blue, GammaRamp.blue);
         // One set, after the whole ramp is computed: the adapter never sees half a ramp.
         Check(GammaControl->SetGammaRamp(0, GammaRamp));
     } catch (const PlatformError&) {

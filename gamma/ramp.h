@@ -9,3 +9,8 @@
 // neighbour. Setting 0 gives the level back. Defined for settings from -99 to 99, the range the
 // channel keys keep; the result then lies from 0 to 65535.
 std::int32_t AdjustedLevel(std::int32_t level, std::int16_t setting);
+
+// One channel of 256 entries moved by one setting: entry i of `adjusted` is AdjustedLevel(saved[i],
+// setting) as an entry, and at setting 0 a bit-for-bit copy. The same arithmetic as AdjustedLevel,
+// written so that the compiler can do several entries at once.
+void AdjustChannel(const std::uint16_t saved[256], std::int16_t setting, std::uint16_t adjusted[256]);

@@ -37,6 +37,9 @@ std::string ErrorName(Display* display, unsigned char code) {
     return text;
 }
 
+// How long an identical ramp goes unsent.
+constexpr std::chrono::milliseconds kResendAfter{500};
+
 long long Overlap(int a0, int a1, int b0, int b1) { return std::max(0, std::min(a1, b1) - std::max(a0, b0)); }
 
 }  // namespace
@@ -52,6 +55,8 @@ void CrtcGamma::FilterErrorsOf(_XDisplay* display) {
 void CrtcGamma::Open(_XDisplay* display) {
     Close();
     display_ = display;
+    // Refusals counted before now were answers to someone else's sets.
+    refusals_seen_ = g_refusals;
     if (!display_) return;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
     if (!resources) return;
@@ -69,6 +74,7 @@ void CrtcGamma::Close() {
     desktop_.clear();
     touched_.clear();
     chosen_ = 0;
+    sent_known_ = false;
     if (request_) XRRFreeGamma(request_);
     request_ = nullptr;
 }
@@ -101,6 +107,7 @@ void CrtcGamma::SetCrtc(unsigned long crtc, const Ramp& ramp) {
 
 unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
     chosen_ = 0;
+    sent_known_ = false;
     if (request_) XRRFreeGamma(request_);
     request_ = nullptr;
     if (!display_) return 0;
@@ -155,8 +162,16 @@ std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16
     XEventsQueued(display_, QueuedAfterReading);
     if (g_filtered == display_ && g_refusals != refusals_seen_) {
         refusals_seen_ = g_refusals;
+        sent_known_ = false;
         return "the X server refused the gamma ramp: " + ErrorName(display_, g_last_refusal);
     }
+    // The same ramp again is already on the CRTC; it is sent anyway every half second, which puts
+    // it back should another client have changed the ramp since.
+    const auto now = std::chrono::steady_clock::now();
+    constexpr std::size_t kChannelBytes = 256 * sizeof(std::uint16_t);
+    if (sent_known_ && now - sent_at_ < kResendAfter && std::memcmp(red, sent_[0], kChannelBytes) == 0 &&
+        std::memcmp(green, sent_[1], kChannelBytes) == 0 && std::memcmp(blue, sent_[2], kChannelBytes) == 0)
+        return {};
     const std::size_t size = static_cast<std::size_t>(request_->size);
     SpreadRamp(red, request_->red, size);
     SpreadRamp(green, request_->green, size);
@@ -164,6 +179,11 @@ std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16
     XRRSetCrtcGamma(display_, chosen_, request_);
     touched_.insert(chosen_);
     XFlush(display_);
+    std::memcpy(sent_[0], red, kChannelBytes);
+    std::memcpy(sent_[1], green, kChannelBytes);
+    std::memcpy(sent_[2], blue, kChannelBytes);
+    sent_at_ = now;
+    sent_known_ = true;
     return {};
 }
 
@@ -171,6 +191,7 @@ bool CrtcGamma::RestoreDesktop() {
     if (!display_ || touched_.empty()) return true;
     XSync(display_, False);
     const unsigned long refusals_before = g_refusals;
+    sent_known_ = false;
     for (unsigned long crtc : touched_) {
         // What is already the desktop's is left alone, so that nothing changes on a screen given back.
         Ramp now;

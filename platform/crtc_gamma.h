@@ -3,10 +3,13 @@
 // each CRTC had before the program touched it.
 //
 // LIMITATIONS: a set is sent with a flush, not a round trip, so a refusal from the server is seen
-// at the next set, which then fails. (Xlib's headers stay out of this one: they define Status.) Only CRTCs that had a ramp of 2 or more entries when the
+// at the next set, which then fails. A set identical to the last one sent is not sent again for half
+// a second (on some drivers a set waits for a vertical blank), so a ramp that another client sets
+// meanwhile stays for up to half a second before ours is sent again. (Xlib's headers stay out of this one: they define Status.) Only CRTCs that had a ramp of 2 or more entries when the
 // desktop was recorded can be used. Without XRandR 1.2 there is no ramp at all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -65,4 +68,9 @@ private:
     _XRRCrtcGamma* request_ = nullptr;
     // Refusals counted on the connection when the last set was sent.
     unsigned long refusals_seen_ = 0;
+    // The last ramp sent to the chosen CRTC, at 256 entries a channel, and when; forgotten whenever
+    // the CRTC may hold another ramp because of us (a refusal, the desktop's ramp put back).
+    bool sent_known_ = false;
+    std::uint16_t sent_[3][256] = {};
+    std::chrono::steady_clock::time_point sent_at_;
 };

@@ -4,6 +4,9 @@
 
 #include <time.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/bitmap.h"
 #include "platform/text.h"
 
@@ -17,6 +20,32 @@ SDL_Color Unpack(std::int32_t colour) {
 }
 
 Status Invalid(const std::string& what) { return Status{DDERR_INVALIDPARAMS, what}; }
+
+SDL_Surface* NewPixels(int width, int height) {
+    return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, kPixelFormat);
+}
+
+// A copy between two surfaces of one pixel format that lies wholly inside the target, row by row
+// with memcpy (SDL's blit streams its stores past the cache, twice as slow for a frame here). False
+// when it does not apply; SDL then copies, clipping and converting.
+bool CopyRows(SDL_Surface* from, const SDL_Rect& from_rect, SDL_Surface* to, int x, int y) {
+    if (from == to || from->format->format != to->format->format || from->format->BytesPerPixel != 4) return false;
+    if (SDL_MUSTLOCK(from) || SDL_MUSTLOCK(to)) return false;
+    if (x < 0 || y < 0 || x + from_rect.w > to->w || y + from_rect.h > to->h) return false;
+    const auto* source = static_cast<const unsigned char*>(from->pixels) + static_cast<std::ptrdiff_t>(from_rect.y) * from->pitch +
+                         from_rect.x * 4;
+    auto* target = static_cast<unsigned char*>(to->pixels) + static_cast<std::ptrdiff_t>(y) * to->pitch + x * 4;
+    const std::size_t row_bytes = static_cast<std::size_t>(from_rect.w) * 4;
+    // Whole rows of equal pitch are one block.
+    if (from->pitch == to->pitch && row_bytes == static_cast<std::size_t>(to->pitch)) {
+        std::memcpy(target, source, row_bytes * static_cast<std::size_t>(from_rect.h));
+        return true;
+    }
+    for (int row = 0; row < from_rect.h; ++row)
+        std::memcpy(target + static_cast<std::ptrdiff_t>(row) * to->pitch,
+                    source + static_cast<std::ptrdiff_t>(row) * from->pitch, row_bytes);
+    return true;
+}
 
 // The ramp of the CRTC that shows the window.
 class CrtcGammaControl : public DirectDrawGammaControl {
@@ -101,29 +130,35 @@ public:
     Status BltFast(std::int32_t x, std::int32_t y, const std::shared_ptr<DirectDrawSurface7>& source,
                    const RECT& source_rect, std::int32_t) override {
         auto from = std::dynamic_pointer_cast<SdlSurface>(source);
-        if (!pixels_) return Status{DDERR_UNSUPPORTED, "copies go to the back buffer, not the primary surface"};
-        if (!from || !from->pixels_) return Invalid("the copy has no source surface");
+        if (role_ == Role::Primary) return Status{DDERR_UNSUPPORTED, "copies go to the back buffer, not the primary surface"};
+        if (!from || from->role_ == Role::Primary) return Invalid("the copy has no source surface");
         if (source_rect.Left < 0 || source_rect.Top < 0 || source_rect.Right > from->width_ ||
             source_rect.Bottom > from->height_ || source_rect.Left >= source_rect.Right ||
             source_rect.Top >= source_rect.Bottom)
             return Invalid("the copy's rectangle lies outside its source");
+        SDL_Surface* to = Target();
+        SDL_Surface* pixels_from = from->Target();
+        if (!to || !pixels_from) return OutOfMemory();
         SDL_Rect from_rect{source_rect.Left, source_rect.Top, source_rect.Right - source_rect.Left,
                            source_rect.Bottom - source_rect.Top};
+        if (CopyRows(pixels_from, from_rect, to, x, y)) return Status{};
         SDL_Rect to_rect{x, y, from_rect.w, from_rect.h};
-        if (SDL_BlitSurface(from->pixels_, &from_rect, pixels_, &to_rect) != 0)
+        if (SDL_BlitSurface(pixels_from, &from_rect, to, &to_rect) != 0)
             return Status{DDERR_GENERIC, std::string("could not copy: ") + SDL_GetError()};
         return Status{};
     }
 
     Status DrawText(std::int32_t x, std::int32_t y, const std::string& text, bool at_pen) override {
-        if (!pixels_) return Status{DDERR_UNSUPPORTED, "text goes to the back buffer, not the primary surface"};
+        if (role_ == Role::Primary) return Status{DDERR_UNSUPPORTED, "text goes to the back buffer, not the primary surface"};
         if (!font_) return Status{DDERR_GENERIC, "could not draw text: the surface has no font"};
         if (at_pen) {
             x = pen_x_;
             y = pen_y_;
         }
         int advance = 0;
-        Status status = font_->Draw(pixels_, x, y, text, fore_, transparent_, SDL_Color{255, 255, 255, 255}, advance);
+        SDL_Surface* target = Target();
+        if (!target) return OutOfMemory();
+        Status status = font_->Draw(target, x, y, text, fore_, transparent_, SDL_Color{255, 255, 255, 255}, advance);
         if (status.Failed()) return status;
         pen_x_ = x + advance;
         pen_y_ = y;
@@ -133,7 +168,12 @@ public:
     Status Flip(const std::shared_ptr<DirectDrawSurface7>& override_surface, std::int32_t) override {
         if (role_ != Role::Primary || !back_) return Status{DDERR_GENERIC, "only the primary surface flips"};
         if (override_surface && override_surface != back_) return Invalid("the flip's surface is not the back buffer");
-        return screen_.Present(back_->pixels_);
+        // A frame drawn into the window's picture needs only its update; otherwise the back buffer's
+        // own pixels are copied, or scaled, into it.
+        if (back_->drawn_direct_ && screen_.DirectTarget(back_->width_, back_->height_)) return screen_.PresentDirect();
+        SDL_Surface* own = back_->OwnPixels();
+        if (!own) return OutOfMemory();
+        return screen_.Present(own);
     }
 
     Status GetDirectDrawGammaControl(std::shared_ptr<DirectDrawGammaControl>& control) override {
@@ -145,9 +185,38 @@ public:
     }
 
 private:
+    // Where this surface is drawn now. On the real mode the back buffer is the window's own picture,
+    // which is what the screen shows, so no frame is copied twice; the own pixels keep the frame
+    // while the window's picture has another size (a lost mode, a scaled screen).
+    SDL_Surface* Target() {
+        if (role_ == Role::BackBuffer) {
+            if (SDL_Surface* direct = screen_.DirectTarget(width_, height_)) {
+                drawn_direct_ = true;
+                return direct;
+            }
+        }
+        drawn_direct_ = false;
+        return OwnPixels();
+    }
+
+    // A back buffer's own pixels are made, black, only once a frame is drawn away from the window's
+    // picture: on the real mode they would only take memory.
+    SDL_Surface* OwnPixels() {
+        if (!pixels_ && role_ == Role::BackBuffer) {
+            pixels_ = NewPixels(width_, height_);
+            if (pixels_) SDL_FillRect(pixels_, nullptr, 0);
+        }
+        return pixels_;
+    }
+
+    static Status OutOfMemory() {
+        return Status{DDERR_OUTOFMEMORY, std::string("could not make the back buffer: ") + SDL_GetError()};
+    }
+
     Screen& screen_;
     Role role_;
     SDL_Surface* pixels_;
+    bool drawn_direct_ = false;
     int width_;
     int height_;
     std::shared_ptr<SdlSurface> back_;
@@ -157,10 +226,6 @@ private:
     int pen_x_ = 0;
     int pen_y_ = 0;
 };
-
-SDL_Surface* NewPixels(int width, int height) {
-    return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, kPixelFormat);
-}
 
 class SdlDirectDraw7 : public DirectDraw7 {
 public:
@@ -195,13 +260,9 @@ public:
             if (flips && (!(desc.lFlags & DDSD_BACKBUFFERCOUNT) || desc.lBackBufferCount != 1))
                 return Invalid("the flip chain has exactly one back buffer here");
             auto primary = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Primary, nullptr, mode_width, mode_height);
-            if (flips) {
-                SDL_Surface* pixels = NewPixels(mode_width, mode_height);
-                if (!pixels) return Status{DDERR_OUTOFMEMORY, std::string("could not make the back buffer: ") + SDL_GetError()};
-                SDL_FillRect(pixels, nullptr, 0);
-                primary->Attach(std::make_shared<SdlSurface>(screen_, SdlSurface::Role::BackBuffer, pixels, mode_width,
+            if (flips)
+                primary->Attach(std::make_shared<SdlSurface>(screen_, SdlSurface::Role::BackBuffer, nullptr, mode_width,
                                                              mode_height));
-            }
             surface = primary;
             return Status{};
         }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/icon.h"
+#include "platform/text.h"
 #include "platform/x11_window.h"
 
 namespace {
@@ -23,6 +24,9 @@ void Screen::Open() {
     // While the process still has one thread and no X connection: SDL starts threads and connects.
     if (const char* display = std::getenv("DISPLAY"); display && *display) watcher_.Start();
 
+    // Fontconfig reads its files while SDL starts and the mode changes; after the fork, so that
+    // the watcher is forked from a process of one thread.
+    PrepareFontLookup();
     // The layer ends the program itself on these signals, giving the desktop back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface is then plain shared-memory XShm instead of OpenGL on a software rasteriser.
@@ -261,6 +265,19 @@ Status Screen::Present(SDL_Surface* picture) {
             SDL_BlitScaled(picture, nullptr, target, &place) != 0)
             return SdlFailure(DDERR_GENERIC, "could not show the picture");
     }
+    if (SDL_UpdateWindowSurface(window_) != 0) return SdlFailure(DDERR_GENERIC, "could not show the picture");
+    return Status{};
+}
+
+SDL_Surface* Screen::DirectTarget(int width, int height) {
+    if (!window_) return nullptr;
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (!target || target->w != width || target->h != height || target->format->format != SDL_PIXELFORMAT_XRGB8888)
+        return nullptr;
+    return target;
+}
+
+Status Screen::PresentDirect() {
     if (SDL_UpdateWindowSurface(window_) != 0) return SdlFailure(DDERR_GENERIC, "could not show the picture");
     return Status{};
 }

@@ -2,7 +2,8 @@
 // mode and its return, presenting a picture, and giving the desktop back as it was found.
 //
 // LIMITATIONS: presenting goes through SDL's window surface (shared-memory XShm with the framebuffer
-// hint off), which has no vertical-blank wait on X11, so Flip never waits for one. Where the screen
+// hint off), which has no vertical-blank wait on X11, so Flip never waits for one. On the real mode the
+// back buffer is drawn straight into that surface, so Flip is only its update. Where the screen
 // offers no 640 x 480 mode the picture is scaled to the desktop's mode with its aspect kept. The
 // gamma ramp is XRandR's, so there is none outside X11 (a Wayland session, for one).
 #pragma once
@@ -59,6 +60,12 @@ public:
 
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);
+    // The window's own picture when it is exactly width x height in 32-bit XRGB, so that a back
+    // buffer can be drawn where it is shown; otherwise null. Valid until the next event pump, which
+    // may make the window's picture anew.
+    SDL_Surface* DirectTarget(int width, int height);
+    // Shows what was drawn into DirectTarget.
+    Status PresentDirect();
 
     // Gives the desktop back (mode, window, SDL) whatever state the program left it in.
     void GiveBackAll();

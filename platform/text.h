@@ -1,5 +1,6 @@
 // The font object on SDL_ttf: fontconfig picks the installed face that best answers the name, at
-// the point size on a 96 dots-per-inch screen, and each line of text is rendered once and kept.
+// the point size on a 96 dots-per-inch screen, and each line of text is rendered once and kept, with
+// its ink ready to blend, so that a frame's lines cost only the pixels they cover.
 //
 // LIMITATIONS: text is UTF-8; the cache holds the last 64 distinct (text, colour, background)
 // renderings and is emptied when full or when the size or name changes.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "display/platform.h"
 
@@ -31,14 +33,44 @@ public:
     Status Draw(SDL_Surface* target, int x, int y, const std::string& text, SDL_Color colour, bool transparent,
                 SDL_Color background, int& advance);
 
+    // A rendered line as SDL_ttf gives it, and for blended lines their ink: each row's spans of
+    // 8-pixel chunks that hold any coverage, which is all a transparent draw has to touch.
+    struct Line {
+        // Kept only for lines that are not blended from their ink.
+        SDL_Surface* surface = nullptr;
+        int width = 0;
+        struct Span {
+            int row = 0;
+            // Left edge in the line, a multiple of kInkChunk, and the number of pixels, another.
+            int x = 0;
+            int count = 0;
+            std::size_t first = 0;
+        };
+        std::vector<Span> spans;
+        // ARGB of each pixel of the spans, span after span; past the line's right edge, no coverage.
+        std::vector<std::uint32_t> ink;
+    };
+    static constexpr int kInkChunk = 8;
+
 private:
     void Forget();
 
     std::int16_t points_ = 8;
     std::string name_ = "Sans";
     TTF_Font* font_ = nullptr;
-    std::unordered_map<std::string, SDL_Surface*> rendered_;
+    std::unordered_map<std::string, Line> rendered_;
 };
+
+// The ink of a blended (ARGB) line, for BlendInk; false if the surface is of another kind.
+bool CollectInk(SDL_Surface* blended, TtfFont::Line& line);
+// Blends the line's ink with its top-left corner at (x, y) onto a 32-bit XRGB target, clipped to it:
+// each channel becomes the nearest integer to ink * a / 255 + target * (255 - a) / 255.
+void BlendInk(const TtfFont::Line& line, SDL_Surface* target, int x, int y);
 
 // The file of the installed face that fontconfig matches best to the name.
 Status MatchFontFile(const std::string& name, std::string& file, int& index);
+
+// Starts reading fontconfig's configuration and font cache on a thread of its own, so that it is done
+// by the time the first font is opened (it takes a good part of start-up otherwise). MatchFontFile
+// waits for it; nothing else of fontconfig runs meanwhile.
+void PrepareFontLookup();

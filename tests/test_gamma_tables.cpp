@@ -71,6 +71,26 @@ TEST(RampComputation, IntegerArithmeticMatchesTheFloatingPointStepsEverywhere) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The channel loop UpdateGamma runs against the entry-by-entry reference: every level, as 256 saved
+// ramps of 256 entries, at every setting, bit for bit.
+TEST(RampComputation, ChannelLoopMatchesTheReferenceForEveryLevelAndSetting) {
+    int mismatches = 0;
+    std::uint16_t saved[256], adjusted[256];
+    for (int s = -99; s <= 99; ++s) {
+        for (int block = 0; block < 256; ++block) {
+            // Levels in a shuffled order, so that neighbouring entries are not neighbouring levels.
+            for (int i = 0; i < 256; ++i) saved[i] = static_cast<std::uint16_t>(block * 256 + ((i * 167) & 255));
+            AdjustChannel(saved, static_cast<std::int16_t>(s), adjusted);
+            for (int i = 0; i < 256; ++i) {
+                const std::uint16_t expected = NewEntry(saved[i], static_cast<std::int16_t>(s));
+                if (adjusted[i] != expected && ++mismatches <= 5)
+                    ADD_FAILURE() << "level " << saved[i] << " at " << s << ": " << adjusted[i] << ", reference " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(RampComputation, LimitsOfTheRange) {
     for (int s = -99; s <= -1; ++s) EXPECT_EQ(NewEntry(0, static_cast<std::int16_t>(s)), 0) << s;
     for (int s = 1; s <= 99; ++s) EXPECT_EQ(NewEntry(65535, static_cast<std::int16_t>(s)), 65535) << s;

@@ -1,11 +1,12 @@
 // The layer's CRTC gamma on a real Xorg with the dummy driver, without the program: which CRTC it
-// picks, setting and putting back the desktop's ramp at full size, and a refused set becoming a
-// failure of the next set instead of ending the process.
+// picks, setting and putting back the desktop's ramp at full size, a refused set becoming a failure
+// of the next set instead of ending the process, and an unchanged ramp not sent on every pass.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,69 @@ TEST_F(CrtcGammaOnXorg, RefusedSetFailsTheNextSetAndTheProcessGoesOn) {
     EXPECT_EQ(gamma_.WriteRamp(ramp, ramp, ramp), "");
     XSync(display_, False);
     EXPECT_EQ(probe_->PrimaryGamma().red[255], 65535);
+}
+
+// A ramp of the program's: a straight line scaled by `top`, the same in every channel.
+struct ProgramRamp {
+    std::uint16_t entries[256];
+    explicit ProgramRamp(int top) {
+        for (int i = 0; i < 256; ++i) entries[i] = static_cast<std::uint16_t>(i * top / 255);
+    }
+    CrtcRamp AsCrtc() const {
+        CrtcRamp ramp;
+        ramp.red.assign(entries, entries + 256);
+        ramp.green = ramp.blue = ramp.red;
+        return ramp;
+    }
+};
+
+// The main loop sets the ramp on every pass, mostly unchanged: the same ramp again sends nothing,
+// and a changed one is sent at once.
+TEST_F(CrtcGammaOnXorg, UnchangedRampSendsNothingAndAChangedOneGoesAtOnce) {
+    ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
+    const ProgramRamp dim(40000), bright(65535);
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    XSync(display_, False);
+    const unsigned long next_request = XNextRequest(display_);
+    for (int pass = 0; pass < 100; ++pass) ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    EXPECT_EQ(XNextRequest(display_), next_request);
+    EXPECT_EQ(probe_->PrimaryGamma(), dim.AsCrtc());
+
+    ASSERT_EQ(gamma_.WriteRamp(bright.entries, bright.entries, bright.entries), "");
+    EXPECT_GT(XNextRequest(display_), next_request);
+    XSync(display_, False);
+    EXPECT_EQ(probe_->PrimaryGamma(), bright.AsCrtc());
+}
+
+// Another client's ramp does not stay: passes that keep setting the same ramp put it back within a
+// second.
+TEST_F(CrtcGammaOnXorg, AnotherClientsRampIsOverriddenWithinASecond) {
+    ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
+    const ProgramRamp dim(40000);
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    XSync(display_, False);
+    probe_->SetPrimaryGamma(desktop_);
+    const auto changed = std::chrono::steady_clock::now();
+    bool back = false;
+    while (!back && std::chrono::steady_clock::now() - changed < std::chrono::seconds(1)) {
+        ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+        XSync(display_, False);
+        back = probe_->PrimaryGamma() == dim.AsCrtc();
+    }
+    EXPECT_TRUE(back) << "the other client's ramp was still on the CRTC after a second";
+}
+
+// After the desktop's ramp has been put back (the mode lost, or given back), the first set sends the
+// program's ramp again even though it is the one sent last.
+TEST_F(CrtcGammaOnXorg, RampPutBackForTheDesktopIsSetAgainAtOnce) {
+    ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
+    const ProgramRamp dim(40000);
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    ASSERT_TRUE(gamma_.RestoreDesktop());
+    EXPECT_EQ(probe_->PrimaryGamma(), desktop_);
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    XSync(display_, False);
+    EXPECT_EQ(probe_->PrimaryGamma(), dim.AsCrtc());
 }
 
 }  // namespace

@@ -1,0 +1,303 @@
+// The outside view of a program on the X server: how long from its start to its first frame on the
+// screen and its peak resident memory ("startup"), and how long from a key press to the new ramp on
+// the primary CRTC ("latency"), read by this separate client. The program runs as a child pinned to
+// one processor; bench/run starts the server and pins this probe elsewhere. With --pass-log, the file
+// of pump times that bench_passes --log writes, each latency is also given in passes of the loop
+// as long as they were at that moment, polling included.
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "picture.h"
+#include "x_probe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A point of the backdrop below the text: it shows only once the first frame is on the screen.
+constexpr int kWatchX = 320;
+constexpr int kWatchY = 400;
+
+struct Options {
+    std::string command;
+    int cpu = -1;
+    int presses = 20;
+    std::string backdrop;
+    std::string pass_log;
+    std::vector<std::string> program;
+};
+
+class Child {
+public:
+    Child(const std::vector<std::string>& program, int cpu) {
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            if (cpu >= 0) {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(cpu, &set);
+                sched_setaffinity(0, sizeof set, &set);
+            }
+            std::vector<char*> argv;
+            for (const std::string& part : program) argv.push_back(const_cast<char*>(part.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            std::fprintf(stderr, "bench_probe: could not run %s: %s\n", argv[0], std::strerror(errno));
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (!ended_) {
+            kill(-pid_, SIGKILL);
+            Wait(2s);
+        }
+    }
+    bool Running() {
+        if (ended_) return false;
+        if (wait4(pid_, &status_, WNOHANG, &usage_) == pid_) ended_ = true;
+        return !ended_;
+    }
+    bool Wait(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (Running()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    // Peak resident memory of the ended process, in KiB.
+    long PeakKib() const { return usage_.ru_maxrss; }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    rusage usage_{};
+};
+
+bool Same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// The clock bench_passes stamps its pumps with.
+long long MonotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A latency in passes: its length over the length of a pass around it. A pass pumps twice, so a
+// pass is the time from one pump to the next but one.
+double InPasses(const std::vector<long long>& pumps, long long from, long long to) {
+    constexpr long long kAround = 20'000'000;
+    std::vector<double> passes;
+    for (std::size_t i = 0; i + 2 < pumps.size(); ++i)
+        if (pumps[i] >= from - kAround && pumps[i + 2] <= to + kAround)
+            passes.push_back(static_cast<double>(pumps[i + 2] - pumps[i]));
+    if (passes.empty()) throw std::runtime_error("the pass log has no passes around a key press");
+    return static_cast<double>(to - from) / Median(passes);
+}
+
+// When the program sent the ramp for a key that reached it at `key`: the set comes last in the pass
+// after the pump that handled the key, right before that pass's closing pump. A pass's two pumps
+// come close together; the closing one follows a whole frame, so it is the first pump after the key
+// that comes more than half a pass after the pump before it. Zero when the log ends first.
+long long RampSentFor(const std::vector<long long>& pumps, long long key, double pass_ns) {
+    for (std::size_t i = 1; i < pumps.size(); ++i)
+        if (pumps[i] > key && static_cast<double>(pumps[i] - pumps[i - 1]) > pass_ns / 2) return pumps[i];
+    return 0;
+}
+
+struct PassLog {
+    std::vector<long long> pumps;
+    std::vector<long long> keys;
+};
+
+PassLog ReadPassLog(const std::string& path) {
+    PassLog log;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) throw std::runtime_error("no pass log at " + path);
+    char line[64];
+    while (std::fgets(line, sizeof line, file)) {
+        long long stamp = 0;
+        if (std::sscanf(line, "key %lld", &stamp) == 1) log.keys.push_back(stamp);
+        else if (std::sscanf(line, "%lld", &stamp) == 1) log.pumps.push_back(stamp);
+    }
+    std::fclose(file);
+    return log;
+}
+
+// Waits (bounded) until the watched point shows the backdrop; the time it first did.
+Clock::time_point WaitForFirstFrame(XProbe& probe, Rgb expected, Child& child) {
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        try {
+            if (Same(probe.Grab(kWatchX, kWatchY, 1, 1).At(0, 0), expected)) return Clock::now();
+        } catch (const std::runtime_error&) {
+            // The screen is changing size; ask again.
+        }
+        if (!child.Running()) throw std::runtime_error("the program ended before its first frame");
+    }
+    throw std::runtime_error("no frame on the screen within 10 s");
+}
+
+void WaitForDesktop(XProbe& probe, Rgb expected) {
+    // A frame left over from the run before would count as this run's first.
+    const auto deadline = Clock::now() + 3s;
+    while (Clock::now() < deadline) {
+        try {
+            if (!Same(probe.Grab(kWatchX, kWatchY, 1, 1).At(0, 0), expected)) return;
+        } catch (const std::runtime_error&) {
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("the screen still shows the backdrop before the program starts");
+}
+
+void EndWithClick(XProbe& probe, Child& child) {
+    probe.Click(kWatchX, kWatchY);
+    if (!child.Wait(5s)) throw std::runtime_error("the program did not end on a click");
+}
+
+int Startup(const Options& options, XProbe& probe, Rgb expected) {
+    WaitForDesktop(probe, expected);
+    const auto started = Clock::now();
+    Child child(options.program, options.cpu);
+    const auto shown = WaitForFirstFrame(probe, expected, child);
+    // The same time on the screen for both programs before they end, so both reach their steady size.
+    std::this_thread::sleep_for(500ms);
+    EndWithClick(probe, child);
+    std::printf("start_ms %.2f peak_kib %ld\n", Micros(shown - started) / 1000.0, child.PeakKib());
+    return 0;
+}
+
+int Latency(const Options& options, XProbe& probe, Rgb expected) {
+    WaitForDesktop(probe, expected);
+    Child child(options.program, options.cpu);
+    WaitForFirstFrame(probe, expected, child);
+    std::this_thread::sleep_for(1s);
+    std::vector<double> micros;
+    std::vector<std::pair<long long, long long>> spans;
+    CrtcRamp before = probe.PrimaryGamma();
+    for (int i = 0; i < options.presses; ++i) {
+        // Up and down in turn, so the setting stays near 0 and every press changes the ramp.
+        const long long pressed = MonotonicNanos();
+        probe.PressKey(i % 2 == 0 ? XK_Insert : XK_Delete);
+        const long long deadline = pressed + 2'000'000'000;
+        CrtcRamp now = probe.PrimaryGamma();
+        while (now == before && MonotonicNanos() < deadline) now = probe.PrimaryGamma();
+        // When the reply that shows the new ramp is in: the latest the change can have happened.
+        const long long seen = MonotonicNanos();
+        if (now == before) throw std::runtime_error("the ramp did not change within 2 s of a key press");
+        micros.push_back(static_cast<double>(seen - pressed) / 1000.0);
+        spans.emplace_back(pressed, seen);
+        before = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * (i % 3)));
+    }
+    EndWithClick(probe, child);
+    std::printf("latency_us median %.1f min %.1f max %.1f presses %zu", Median(micros),
+                *std::min_element(micros.begin(), micros.end()), *std::max_element(micros.begin(), micros.end()),
+                micros.size());
+    if (!options.pass_log.empty()) {
+        const PassLog log = ReadPassLog(options.pass_log);
+        std::vector<double> passes, after_key, to_sent;
+        for (const auto& [from, to] : spans) {
+            passes.push_back(InPasses(log.pumps, from, to));
+            // From the key's arrival in the program: what the program itself takes, and the poll.
+            for (long long stamp : log.keys) {
+                if (stamp <= from || stamp > to) continue;
+                after_key.push_back(InPasses(log.pumps, stamp, to));
+                const double pass_ns = (to - from) / passes.back();
+                const long long sent = RampSentFor(log.pumps, stamp, pass_ns);
+                if (sent > 0) to_sent.push_back(InPasses(log.pumps, from, sent));
+            }
+            // Each press on stderr: its latency in passes, when the key reached the program, and the
+            // pumps the program ran meanwhile.
+            std::string between, key;
+            for (long long pump : log.pumps)
+                if (pump > from && pump <= to) between += " " + std::to_string((pump - from) / 1000);
+            for (long long stamp : log.keys)
+                if (stamp > from && stamp <= to) key = std::to_string((stamp - from) / 1000);
+            std::fprintf(stderr, "press: %.0f us, key in at %s us, %.2f passes, pumps at (us):%s\n",
+                         (to - from) / 1000.0, key.c_str(), passes.back(), between.c_str());
+        }
+        std::printf(" passes_median %.2f passes_max %.2f", Median(passes),
+                    *std::max_element(passes.begin(), passes.end()));
+        if (!after_key.empty())
+            std::printf(" from_key_passes_median %.2f from_key_passes_max %.2f", Median(after_key),
+                        *std::max_element(after_key.begin(), after_key.end()));
+        if (!to_sent.empty())
+            std::printf(" to_sent_passes_median %.2f to_sent_passes_max %.2f", Median(to_sent),
+                        *std::max_element(to_sent.begin(), to_sent.end()));
+    }
+    std::printf("\n");
+    return 0;
+}
+
+Options Parse(int argc, char** argv) {
+    Options options;
+    if (argc < 2) throw std::invalid_argument("no command");
+    options.command = argv[1];
+    int i = 2;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc) throw std::invalid_argument(flag + " needs a value");
+        if (flag == "--cpu") options.cpu = std::atoi(argv[++i]);
+        else if (flag == "--presses") options.presses = std::max(1, std::atoi(argv[++i]));
+        else if (flag == "--backdrop") options.backdrop = argv[++i];
+        else if (flag == "--pass-log") options.pass_log = argv[++i];
+        else throw std::invalid_argument("unknown option " + flag);
+    }
+    for (++i; i < argc; ++i) options.program.push_back(argv[i]);
+    if (options.program.empty()) throw std::invalid_argument("no program after --");
+    if (options.backdrop.empty()) throw std::invalid_argument("--backdrop is needed");
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = Parse(argc, argv);
+        const char* display = std::getenv("DISPLAY");
+        XProbe probe(display ? display : "");
+        const Rgb expected = LoadBmp(options.backdrop).At(kWatchX, kWatchY);
+        if (options.command == "startup") return Startup(options, probe, expected);
+        if (options.command == "latency") return Latency(options, probe, expected);
+        throw std::invalid_argument("unknown command " + options.command);
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr,
+                     "bench_probe: %s\nusage: bench_probe startup|latency --backdrop BMP [--cpu N] [--presses N] "
+                     "[--pass-log FILE] -- PROGRAM [ARG...]\n",
+                     error.what());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_probe: %s\n", error.what());
+        return 1;
+    }
+}
