@@ -15,8 +15,15 @@
 namespace {
 
 volatile sig_atomic_t end_requested = 0;
+// The error report's message box is up, and a watcher will put the desktop back if the process
+// ends at once. The box runs a loop of its own that never looks at end_requested.
+volatile sig_atomic_t reporting_watched = 0;
 
-void OnEndSignal(int) { end_requested = 1; }
+void OnEndSignal(int) {
+    // The report has been written; ending here is the failure's end, a little early.
+    if (reporting_watched) _exit(1);
+    end_requested = 1;
+}
 
 std::string ErrorNumbers(std::int32_t number) {
     char numbers[64];
@@ -153,7 +160,11 @@ void SdlWindowSystem::ReportError(std::int32_t number, const std::string& text) 
     screen_.GiveGammaBack();
     if (screen_.Window()) {
         const std::string message = std::string("Varnok stopped with ") + numbers + ":\n\n" + text;
+        reporting_watched = screen_.Watched() ? 1 : 0;
+        // A signal to end that came before the box must not wait for the user's answer.
+        if (reporting_watched && end_requested) _exit(1);
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Varnok", message.c_str(), screen_.Window());
+        reporting_watched = 0;
     }
 }
 

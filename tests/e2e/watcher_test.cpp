@@ -265,6 +265,33 @@ TEST_F(WatcherOnXorg, AfterAClickGoesWithoutTouchingTheDesktop) {
 // The X server goes away while the program runs, waits for the screen, or shows its error report:
 // the program ends within two seconds with its report on stderr and a failure status, and its
 // watcher ends too.
+// The error report's box runs a loop of its own; an end signal there must not wait for the user's
+// answer with the screen still taken. The program ends with its failure's status at once, and the
+// watcher gives the desktop its mode back.
+TEST_F(WatcherOnXorg, EndSignalDuringTheErrorReportEndsAtOnceWithTheDesktopBack) {
+    TempDir install;
+    // Without a backdrop beside it the program fails after taking the screen and shows a box.
+    CopyExecutable(VARNOK_BIN, install.File("varnok"));
+    Start(install.File("varnok"));
+    ASSERT_TRUE(WaitUntil(kLimit, [&] {
+        for (const auto& window : probe_->WindowsTitled("Varnok"))
+            if (window.viewable && window.dialog) return true;
+        return !program_->Running();
+    }));
+    ASSERT_TRUE(program_->Running()) << Ended();
+    ASSERT_TRUE(IsProgramMode(probe_->CurrentMode())) << "the box shows at " << Describe(probe_->CurrentMode());
+
+    const Clock::time_point signalled_at = Clock::now();
+    program_->Signal(SIGTERM);
+    auto status = program_->WaitForExit(kServerGoneLimit);
+    ASSERT_TRUE(status) << "the program still waits for the box to be answered";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+    long took_ms = 0;
+    EXPECT_TRUE(DesktopBack(signalled_at, took_ms)) << "after the signal";
+    std::cout << "SIGTERM during the error report: the desktop was back " << took_ms << " ms after it\n";
+    EXPECT_TRUE(NoWatcherLeft());
+}
+
 class ServerGone : public WatcherOnXorg, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ServerGone, ProgramEndsWithItsReportAndFailure) {
