@@ -172,6 +172,21 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Starts a copy of the program in install, where no backdrop lies beside it: it fails after
+    // taking the screen and waits in its error report's message box.
+    ::testing::AssertionResult ShowingItsErrorReport(const TempDir& install) {
+        CopyExecutable(VARNOK_BIN, install.File("varnok"));
+        Start(install.File("varnok"));
+        const bool shown = WaitUntil(kLimit, [&] {
+            for (const auto& window : probe_->WindowsTitled("Varnok"))
+                if (window.viewable && window.dialog) return true;
+            return !program_->Running();
+        });
+        if (!shown || !program_->Running())
+            return ::testing::AssertionFailure() << "no error report shown: " << Ended();
+        return ::testing::AssertionSuccess();
+    }
+
     // Closes the program's X connection from another client, as xkill does.
     void CutTheProgramsConnection() {
         std::optional<TitledWindow> window;
@@ -270,15 +285,7 @@ TEST_F(WatcherOnXorg, AfterAClickGoesWithoutTouchingTheDesktop) {
 // watcher gives the desktop its mode back.
 TEST_F(WatcherOnXorg, EndSignalDuringTheErrorReportEndsAtOnceWithTheDesktopBack) {
     TempDir install;
-    // Without a backdrop beside it the program fails after taking the screen and shows a box.
-    CopyExecutable(VARNOK_BIN, install.File("varnok"));
-    Start(install.File("varnok"));
-    ASSERT_TRUE(WaitUntil(kLimit, [&] {
-        for (const auto& window : probe_->WindowsTitled("Varnok"))
-            if (window.viewable && window.dialog) return true;
-        return !program_->Running();
-    }));
-    ASSERT_TRUE(program_->Running()) << Ended();
+    ASSERT_TRUE(ShowingItsErrorReport(install));
     ASSERT_TRUE(IsProgramMode(probe_->CurrentMode())) << "the box shows at " << Describe(probe_->CurrentMode());
 
     const Clock::time_point signalled_at = Clock::now();
@@ -298,15 +305,7 @@ TEST_P(ServerGone, ProgramEndsWithItsReportAndFailure) {
     const std::string state = GetParam();
     TempDir install;
     if (state == "showing_its_error_report") {
-        // Without a backdrop beside it the program fails after taking the screen and shows a box.
-        CopyExecutable(VARNOK_BIN, install.File("varnok"));
-        Start(install.File("varnok"));
-        ASSERT_TRUE(WaitUntil(kLimit, [&] {
-            for (const auto& window : probe_->WindowsTitled("Varnok"))
-                if (window.viewable && window.dialog) return true;
-            return !program_->Running();
-        }));
-        ASSERT_TRUE(program_->Running()) << Ended();
+        ASSERT_TRUE(ShowingItsErrorReport(install));
     } else {
         ASSERT_TRUE(StartedWithItsOwnRamp());
         if (state == "waiting_for_the_screen") {
