@@ -50,6 +50,13 @@ void CatchEndSignals() {
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    // A write to an X connection the server has closed would kill the process with SIGPIPE before
+    // Xlib could see the broken connection; ignored, the write fails and the lost connection is
+    // reported like any other.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 }  // namespace
