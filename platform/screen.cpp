@@ -42,21 +42,19 @@ void Screen::Open() {
         open_status_ = Status{DDERR_GENERIC, std::string("could not start the text renderer: ") + TTF_GetError()};
         return;
     }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    // With no display to reach, SDL falls back to drivers that show nothing: the program would run
-    // on unseen. They serve only when asked for by name.
-    const std::string driver_name = driver ? driver : "";
-    const char* asked_for = std::getenv("SDL_VIDEODRIVER");
-    if ((driver_name == "offscreen" || driver_name == "dummy") && !(asked_for && driver_name == asked_for)) {
-        open_status_ = Status{DDERR_GENERIC, "could not open the display: there is no X11 or Wayland display to show "
-                                             "on (DISPLAY is not set, or names no running server)"};
-        watcher_.GivenBack();
-        return;
-    }
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     // The desktop as found, before anything changes it.
-    if (driver && std::string(driver) == "x11") desktop_recorded_ = desktop_.Open(nullptr);
+    if (driver == "x11") desktop_recorded_ = desktop_.Open(nullptr);
     // Nothing the watcher could put back changes through XRandR here.
     if (!desktop_recorded_) watcher_.GivenBack();
+    // With no display to reach, SDL falls back to drivers that show nothing: the program would run
+    // on unseen. They serve only when asked for by name.
+    const char* asked_for = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked_for && driver == asked_for)) {
+        open_status_ = Status{DDERR_GENERIC, "could not open the display: there is no X11 or Wayland display to show "
+                                             "on (DISPLAY is not set, or names no running server)"};
+        return;
+    }
     if (desktop_.Connection()) {
         InternAtom(desktop_.Connection(), "_MOTIF_WM_HINTS");
         // After SDL_Init: SDL puts a handler of its own in place while it starts.
