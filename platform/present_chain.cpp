@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/crtc_gamma.h"
 
@@ -101,6 +102,9 @@ std::string PresentChain::Open(_XDisplay* display, unsigned long window, int wid
         buffer.segment = info.shmseg;
         buffer.pixmap = XShmCreatePixmap(display, window, info.shmaddr, &info, static_cast<unsigned>(width),
                                          static_cast<unsigned>(height), 24);
+        // Black, and resident from the start: a pixmap first drawn into after many frames would
+        // otherwise look like memory the program keeps taking.
+        std::memset(buffer.pixels, 0, bytes);
         buffer.surface = SDL_CreateRGBSurfaceWithFormatFrom(buffer.pixels, width, height, 32, width * 4,
                                                             SDL_PIXELFORMAT_XRGB8888);
         if (!buffer.surface) break;
@@ -145,7 +149,8 @@ void PresentChain::Close() {
     event_id_ = 0;
     back_ = -1;
     awaited_done_ = true;
-    last_msc_ = last_ust_ = 0;
+    newest_ = completions_ = 0;
+    last_msc_ = 0;
     period_ = microseconds::zero();
 }
 
@@ -162,17 +167,21 @@ void PresentChain::TakeEvents() {
         } else if (event.xcookie.evtype == PresentCompleteNotify) {
             const auto* complete = static_cast<const XPresentCompleteNotifyEvent*>(event.xcookie.data);
             if (complete->kind == PresentCompleteKindPixmap && complete->window == window_) {
-                if (last_msc_ != 0 && complete->msc > last_msc_ && complete->ust > last_ust_)
-                    period_ = microseconds((complete->ust - last_ust_) / (complete->msc - last_msc_));
-                if (complete->msc >= last_msc_) {
-                    last_msc_ = complete->msc;
-                    last_ust_ = complete->ust;
-                }
+                if (completions_ == 0 || complete->msc > last_msc_) NoteCompletion(complete->msc, complete->ust);
                 if (complete->serial_number == awaited_) awaited_done_ = true;
             }
         }
         XFreeEventData(display_, &event.xcookie);
     }
+}
+
+void PresentChain::NoteCompletion(std::uint64_t msc, std::uint64_t ust) {
+    newest_ = (newest_ + 1) % kRecent;
+    recent_[newest_] = Completion{msc, ust};
+    if (completions_ < kRecent) ++completions_;
+    last_msc_ = msc;
+    const Completion& oldest = recent_[(newest_ + kRecent - completions_ + 1) % kRecent];
+    if (msc > oldest.msc && ust > oldest.ust) period_ = microseconds((ust - oldest.ust) / (msc - oldest.msc));
 }
 
 template <class Done>

@@ -1,4 +1,4 @@
-// The flip that waits for the vertical blank on X: a chain of shared-memory pixmaps, each shown on
+// The flip that waits for the vertical blank on X: a chain of two shared-memory pixmaps, each shown on
 // the window with the Present extension at the next vertical blank, and drawn into again only once
 // the server has let go of it.
 //
@@ -53,7 +53,8 @@ public:
     unsigned long Timeouts() const { return timeouts_; }
 
 private:
-    static constexpr int kPixmaps = 3;
+    // Two do: a flip waits for its frame, by when the server has let go of the other one.
+    static constexpr int kPixmaps = 2;
     struct Buffer {
         int shm_id = -1;
         void* pixels = nullptr;
@@ -66,6 +67,7 @@ private:
 
     // Takes every event that has come and handles the chain's own.
     void TakeEvents();
+    void NoteCompletion(std::uint64_t msc, std::uint64_t ust);
     // Reads events until done() holds or the bound has passed; whether done() holds.
     template <class Done>
     bool WaitUntil(Done done);
@@ -84,9 +86,17 @@ private:
     // The serial of the present a flip waits for, and whether its completion has come.
     std::uint32_t awaited_ = 0;
     bool awaited_done_ = true;
-    // The last completion's vertical-blank count and time; 0 before the first.
+    // The last completions' vertical-blank counts and times, newest at recent_[newest_]; the
+    // period is taken over all of them, as one interval of the server's clock may be off by a tick.
+    static constexpr int kRecent = 16;
+    struct Completion {
+        std::uint64_t msc = 0;
+        std::uint64_t ust = 0;
+    };
+    Completion recent_[kRecent];
+    int newest_ = 0;
+    int completions_ = 0;
     std::uint64_t last_msc_ = 0;
-    std::uint64_t last_ust_ = 0;
     std::chrono::microseconds period_{0};
     unsigned long timeouts_ = 0;
 };

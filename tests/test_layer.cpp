@@ -1,17 +1,19 @@
-// The real layer's pieces that need no display: key numbers and the event pump's translation of
-// SDL events. Loading bitmap files has its own table test (test_bitmaps.cpp).
+// The real layer's pieces that need no display: key numbers, the event pump's translation of
+// SDL events, and when the flip waits for the vertical blank and for how long. Loading bitmap files has its own table test (test_bitmaps.cpp).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/present_chain.h"
 #include "platform/screen.h"
 #include "platform/window.h"
 
@@ -120,6 +122,29 @@ TEST_F(Pump, CloseRequestsAndEndSignalsEndLikeAClick) {
 TEST_F(Pump, NeverWaitsForAnEvent) {
     window.PumpEvents();
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Load"}));
+}
+
+TEST(PacedFlip, VsyncVariableTurnsItOffOnlyWhenItSaysSo) {
+    const struct {
+        const char* value;
+        bool paced;
+    } cases[] = {
+        {nullptr, true}, {"", true},    {"1", true},   {"yes", true},   {"on", true},  {"00", true},
+        {"0", false},    {"off", false}, {"OFF", false}, {"no", false}, {"False", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PacedFlipWanted(c.value), c.paced) << (c.value ? c.value : "(unset)");
+}
+
+TEST(PacedFlip, WaitIsThreeRefreshPeriodsAtMost100Milliseconds) {
+    using std::chrono::microseconds;
+    // 0: no completion measured yet; 1 s: the server's fallback clock for a window on no CRTC.
+    const struct {
+        long long period_us;
+        long long bound_us;
+    } cases[] = {{0, 100000}, {-5, 100000}, {6944, 20832}, {13333, 39999}, {16667, 50001}, {33333, 99999},
+                 {33334, 100000}, {1000000, 100000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FlipWaitBound(microseconds(c.period_us)).count(), c.bound_us) << c.period_us << " us a period";
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +48,9 @@ constexpr int kInkSeen = 50;
 // How often the desktop's mode and ramp are read while the program waits, to see them stay.
 constexpr int kWaitReadings = 5;
 // Resident size may move this much between the 10th and the 100th loss: a backdrop or a window
-// surface lost per cycle would be over 1 MiB each time.
+// surface lost per cycle would be over 1 MiB each time. Pictures of 1.2 MB come and go with each
+// loss (the window's own at the size it has, a backdrop freed to the heap), so each end is the
+// smallest size seen over ten cycles.
 constexpr long kRssToleranceKib = 4096;
 
 enum class Way { Iconified, OtherWindowFocused, Unmapped };
@@ -317,11 +321,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, VarnokLosesTheScreenToTheUser,
 TEST_F(VarnokUnderOpenbox, AHundredLossesLeaveItRunningAtTheSameSize) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const Way ways[3] = {Way::Iconified, Way::OtherWindowFocused, Way::Unmapped};
-    long after_10 = 0, after_100 = 0;
+    long after_10 = LONG_MAX, after_100 = LONG_MAX;
     for (int cycle = 1; cycle <= 100; ++cycle) {
         ASSERT_TRUE(LoseAndRegain(ways[cycle % 3])) << "in cycle " << cycle;
-        if (cycle == 10) after_10 = ResidentKib(program_->Pid());
-        if (cycle == 100) after_100 = ResidentKib(program_->Pid());
+        if (cycle >= 10 && cycle < 20) after_10 = std::min(after_10, ResidentKib(program_->Pid()));
+        if (cycle > 90) after_100 = std::min(after_100, ResidentKib(program_->Pid()));
     }
     std::cout << "Resident size after cycle 10: " << after_10 << " KiB, after cycle 100: " << after_100 << " KiB\n";
     RecordProperty("rss_kib_after_cycle_10", std::to_string(after_10));

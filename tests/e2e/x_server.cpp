@@ -35,11 +35,13 @@ bool WaitForChild(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-XServer::XServer(const std::string& config_path) {
+XServer::XServer(const std::string& config_path, const std::vector<std::string>& arguments) {
     if (access(config_path.c_str(), R_OK) != 0)
         throw std::runtime_error("cannot read the X server configuration " + config_path);
     const std::string log_path = files_.File("Xorg.log");
-    Launch("Xorg", {"-config", config_path, "-noreset", "-nolisten", "tcp", "-logfile", log_path}, log_path);
+    std::vector<std::string> all{"-config", config_path, "-noreset", "-nolisten", "tcp", "-logfile", log_path};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    Launch("Xorg", all, log_path);
 }
 
 XServer::XServer(const XvfbWithoutRandr& screen) {

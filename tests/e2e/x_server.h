@@ -11,9 +11,10 @@
 
 class XServer {
 public:
-    // Starts the server and waits (bounded) until it accepts clients; throws with the log's tail
-    // when Xorg is missing or does not come up.
-    explicit XServer(const std::string& config_path);
+    // Starts the server, with any further arguments (such as -fakescreenfps 75), and waits
+    // (bounded) until it accepts clients; throws with the log's tail when Xorg is missing or does
+    // not come up.
+    explicit XServer(const std::string& config_path, const std::vector<std::string>& arguments = {});
     // Xvfb without the XRandR extension instead: a screen with no modes to switch and no gamma ramp.
     struct XvfbWithoutRandr {
         int width = 640;
