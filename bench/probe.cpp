@@ -1,9 +1,12 @@
 // The outside view of a program on the X server: how long from its start to its first frame on the
-// screen and its peak resident memory ("startup"), and how long from a key press to the new ramp on
-// the primary CRTC ("latency"), read by this separate client. The program runs as a child pinned to
-// one processor; bench/run starts the server and pins this probe elsewhere. With --pass-log, the file
-// of pump times that bench_passes --log writes, each latency is also given in passes of the loop
-// as long as they were at that moment, polling included.
+// screen and its peak resident memory ("startup"), how long from a key press to the new ramp on
+// the primary CRTC ("latency"), and the frames its window shows with what they cost the program and
+// the server in CPU time ("frames"), read by this separate client. The program runs as a child
+// pinned to one processor; bench/run starts the server and pins this probe elsewhere. With
+// --pass-log, the file of pump times that bench_passes --log writes, each latency is also given in
+// passes of the loop as long as they were at that moment, polling included.
+#include <dirent.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,10 +14,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <X11/extensions/Xpresent.h>
 #include <X11/keysym.h>
+#if VARNOK_BENCH_DAMAGE
+#include <X11/extensions/Xdamage.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +51,10 @@ struct Options {
     int presses = 20;
     std::string backdrop;
     std::string pass_log;
+    std::string record;
+    double seconds = 3;
+    double fps = 0;
+    int server_pid = -1;
     std::vector<std::string> program;
 };
 
@@ -87,6 +100,7 @@ public:
     }
     // Peak resident memory of the ended process, in KiB.
     long PeakKib() const { return usage_.ru_maxrss; }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -109,6 +123,33 @@ long long MonotonicNanos() {
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The nearest-rank percentile: the smallest value that at least share of the values don't exceed.
+double Percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+// CPU time a process has had, all its threads together, in nanoseconds (scheduler statistics, not
+// clock ticks, so that a few milliseconds a second still count exactly).
+long long CpuNanos(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder) throw std::runtime_error("no process " + std::to_string(pid) + " to read the CPU time of");
+    long long total = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        FILE* file = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r");
+        if (!file) continue;
+        long long nanos = 0;
+        if (std::fscanf(file, "%lld", &nanos) == 1) total += nanos;
+        std::fclose(file);
+    }
+    closedir(folder);
+    return total;
 }
 
 // A latency in passes: its length over the length of a pass around it. A pass pumps twice, so a
@@ -220,9 +261,16 @@ int Latency(const Options& options, XProbe& probe, Rgb expected) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * (i % 3)));
     }
     EndWithClick(probe, child);
-    std::printf("latency_us median %.1f min %.1f max %.1f presses %zu", Median(micros),
-                *std::min_element(micros.begin(), micros.end()), *std::max_element(micros.begin(), micros.end()),
-                micros.size());
+    std::printf("latency_us median %.1f p95 %.1f min %.1f max %.1f presses %zu", Median(micros),
+                Percentile(micros, 0.95), *std::min_element(micros.begin(), micros.end()),
+                *std::max_element(micros.begin(), micros.end()), micros.size());
+    // Every press, for percentiles over all the rounds together.
+    if (!options.record.empty()) {
+        FILE* file = std::fopen(options.record.c_str(), "a");
+        if (!file) throw std::runtime_error("cannot write " + options.record);
+        for (double value : micros) std::fprintf(file, "%.1f\n", value);
+        std::fclose(file);
+    }
     if (!options.pass_log.empty()) {
         const PassLog log = ReadPassLog(options.pass_log);
         std::vector<double> passes, after_key, to_sent;
@@ -259,6 +307,171 @@ int Latency(const Options& options, XProbe& probe, Rgb expected) {
     return 0;
 }
 
+// The window a program shows its frames in: the largest viewable one with its title.
+Window ProgramWindow(XProbe& probe) {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        const TitledWindow* best = nullptr;
+        const std::vector<TitledWindow> found = probe.WindowsTitled("Varnok");
+        for (const TitledWindow& window : found)
+            if (window.viewable && (!best || window.width * window.height > best->width * best->height))
+                best = &window;
+        if (best) return best->id;
+        std::this_thread::sleep_for(10ms);
+    }
+    throw std::runtime_error("no viewable window titled Varnok");
+}
+
+// Every frame shown in a window, seen from a connection of our own: the server sends any client
+// that asks the completion of each present on the window, with the vertical blank's count (MSC) and
+// time (UST, CLOCK_MONOTONIC microseconds). A program that draws without Present is seen through
+// Damage instead, one frame for each request that drew, at the time the probe had the event.
+class FrameWatch {
+public:
+    struct Completion {
+        long long ust = 0;
+        std::uint64_t msc = 0;
+        bool copy = false;
+    };
+
+    FrameWatch(const char* display_name, Window window) : window_(window) {
+        display_ = XOpenDisplay(display_name);
+        if (!display_) throw std::runtime_error("cannot open the probe's own connection");
+        int event_base = 0, error_base = 0, major = 1, minor = 2;
+        if (!XPresentQueryExtension(display_, &present_opcode_, &event_base, &error_base) ||
+            !XPresentQueryVersion(display_, &major, &minor))
+            throw std::runtime_error("the X server has no Present extension");
+        XPresentSelectInput(display_, window_, PresentCompleteNotifyMask);
+        XSync(display_, False);
+    }
+    ~FrameWatch() { XCloseDisplay(display_); }
+    FrameWatch(const FrameWatch&) = delete;
+    FrameWatch& operator=(const FrameWatch&) = delete;
+
+    // Counts the frames of a window that shows none through Present; false without Damage.
+    bool WatchDamage() {
+#if VARNOK_BENCH_DAMAGE
+        int error_base = 0;
+        if (!XDamageQueryExtension(display_, &damage_event_, &error_base)) return false;
+        XDamageCreate(display_, window_, XDamageReportRawRectangles);
+        XSync(display_, False);
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    // Takes the events that come until the time given (CLOCK_MONOTONIC nanoseconds).
+    void TakeUntil(long long until) {
+        for (;;) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                Handle(event);
+            }
+            const long long left = until - MonotonicNanos();
+            if (left <= 0) return;
+            pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+            poll(&connection, 1, static_cast<int>(left / 1'000'000) + 1);
+        }
+    }
+
+    const std::vector<Completion>& Completions() const { return completions_; }
+    const std::vector<long long>& Drawn() const { return drawn_; }
+
+private:
+    void Handle(XEvent& event) {
+#if VARNOK_BENCH_DAMAGE
+        if (damage_event_ >= 0 && event.type == damage_event_ + XDamageNotify) {
+            // A request that drew several rectangles reports them one by one, all but the last with more.
+            if (!reinterpret_cast<XDamageNotifyEvent&>(event).more) drawn_.push_back(MonotonicNanos());
+            return;
+        }
+#endif
+        if (event.type != GenericEvent || event.xcookie.extension != present_opcode_ ||
+            !XGetEventData(display_, &event.xcookie))
+            return;
+        if (event.xcookie.evtype == PresentCompleteNotify) {
+            const auto* complete = static_cast<XPresentCompleteNotifyEvent*>(event.xcookie.data);
+            // A notify-MSC request's completion shows no frame.
+            if (complete->kind == PresentCompleteKindPixmap)
+                completions_.push_back(Completion{static_cast<long long>(complete->ust), complete->msc,
+                                                  complete->mode == PresentCompleteModeCopy});
+        }
+        XFreeEventData(display_, &event.xcookie);
+    }
+
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    int present_opcode_ = -1;
+    int damage_event_ = -1;
+    std::vector<Completion> completions_;
+    std::vector<long long> drawn_;
+};
+
+// The frames the program shows in a measured window after a second's warm-up, the CPU time it and
+// the server had meanwhile, and the intervals between the frames in refresh periods.
+int Frames(const Options& options, XProbe& probe, Rgb expected) {
+    if (options.server_pid <= 0) throw std::invalid_argument("frames needs --server-pid");
+    WaitForDesktop(probe, expected);
+    Child child(options.program, options.cpu);
+    WaitForFirstFrame(probe, expected, child);
+    const char* display_name = std::getenv("DISPLAY");
+    FrameWatch watch(display_name, ProgramWindow(probe));
+    watch.TakeUntil(MonotonicNanos() + 1'000'000'000);
+    const bool presents = !watch.Completions().empty();
+    if (!presents && !watch.WatchDamage()) throw std::runtime_error("the program shows no frames through Present");
+    if (!presents) watch.TakeUntil(MonotonicNanos() + 200'000'000);
+
+    const long long start = MonotonicNanos();
+    const long long program_start = CpuNanos(child.Pid()), server_start = CpuNanos(options.server_pid);
+    watch.TakeUntil(start + static_cast<long long>(options.seconds * 1e9));
+    const long long end = MonotonicNanos();
+    const long long program_cpu = CpuNanos(child.Pid()) - program_start;
+    const long long server_cpu = CpuNanos(options.server_pid) - server_start;
+    // A frame shown just before the end can still be on its way.
+    watch.TakeUntil(MonotonicNanos() + 50'000'000);
+    EndWithClick(probe, child);
+
+    std::vector<FrameWatch::Completion> shown;
+    for (const FrameWatch::Completion& completion : watch.Completions())
+        if (completion.ust * 1000 > start && completion.ust * 1000 <= end) shown.push_back(completion);
+    long long drawn = 0;
+    for (long long stamp : watch.Drawn()) drawn += stamp > start && stamp <= end;
+    const long long frames = presents ? static_cast<long long>(shown.size()) : drawn;
+    if (frames == 0) throw std::runtime_error("no frames in the measured window");
+
+    // The refresh period as the vertical blanks' own count and times give it, else as configured.
+    double period_us = options.fps > 0 ? 1e6 / options.fps : 0;
+    const char* period_from = "configured";
+    if (shown.size() >= 2 && shown.back().msc > shown.front().msc) {
+        period_us = static_cast<double>(shown.back().ust - shown.front().ust) /
+                    static_cast<double>(shown.back().msc - shown.front().msc);
+        period_from = "msc";
+    }
+    std::vector<double> intervals;
+    long long skipped = 0, copies = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        copies += shown[i].copy;
+        if (i == 0) continue;
+        if (period_us > 0) intervals.push_back(static_cast<double>(shown[i].ust - shown[i - 1].ust) / period_us);
+        skipped += shown[i].msc > shown[i - 1].msc + 1;
+    }
+    const double seconds = static_cast<double>(end - start) / 1e9;
+    std::printf("frames %lld from %s fps %.2f program_us %.1f server_us %.1f cpu_us %.1f period_us %.1f period_from %s",
+                frames, presents ? "present" : "damage", static_cast<double>(frames) / seconds,
+                static_cast<double>(program_cpu) / 1000.0 / static_cast<double>(frames),
+                static_cast<double>(server_cpu) / 1000.0 / static_cast<double>(frames),
+                static_cast<double>(program_cpu + server_cpu) / 1000.0 / static_cast<double>(frames), period_us,
+                period_from);
+    if (!intervals.empty())
+        std::printf(" interval_median %.4f interval_p99 %.4f interval_max %.4f skipped %lld copies %lld",
+                    Median(intervals), Percentile(intervals, 0.99),
+                    *std::max_element(intervals.begin(), intervals.end()), skipped, copies);
+    std::printf("\n");
+    return 0;
+}
+
 Options Parse(int argc, char** argv) {
     Options options;
     if (argc < 2) throw std::invalid_argument("no command");
@@ -271,6 +484,10 @@ Options Parse(int argc, char** argv) {
         else if (flag == "--presses") options.presses = std::max(1, std::atoi(argv[++i]));
         else if (flag == "--backdrop") options.backdrop = argv[++i];
         else if (flag == "--pass-log") options.pass_log = argv[++i];
+        else if (flag == "--record") options.record = argv[++i];
+        else if (flag == "--seconds") options.seconds = std::max(0.1, std::atof(argv[++i]));
+        else if (flag == "--fps") options.fps = std::atof(argv[++i]);
+        else if (flag == "--server-pid") options.server_pid = std::atoi(argv[++i]);
         else throw std::invalid_argument("unknown option " + flag);
     }
     for (++i; i < argc; ++i) options.program.push_back(argv[i]);
@@ -289,11 +506,13 @@ int main(int argc, char** argv) {
         const Rgb expected = LoadBmp(options.backdrop).At(kWatchX, kWatchY);
         if (options.command == "startup") return Startup(options, probe, expected);
         if (options.command == "latency") return Latency(options, probe, expected);
+        if (options.command == "frames") return Frames(options, probe, expected);
         throw std::invalid_argument("unknown command " + options.command);
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr,
-                     "bench_probe: %s\nusage: bench_probe startup|latency --backdrop BMP [--cpu N] [--presses N] "
-                     "[--pass-log FILE] -- PROGRAM [ARG...]\n",
+                     "bench_probe: %s\nusage: bench_probe startup|latency|frames --backdrop BMP [--cpu N] [--presses N] "
+                     "[--pass-log FILE] [--record FILE] [--seconds S] [--fps N] [--server-pid PID] -- PROGRAM "
+                     "[ARG...]\n",
                      error.what());
         return 2;
     } catch (const std::exception& error) {
