@@ -168,6 +168,24 @@ std::optional<TitledWindow> ProgramOnXorg::MainWindow() {
     return shown ? FramesShown(screen) : shown;
 }
 
+::testing::AssertionResult ProgramOnXorg::LostAndRegained(const std::string& way, TitledWindow& window,
+                                                          RgbImage& screen) {
+    if (way == "unmapped")
+        probe_->Unmap(window.id);
+    else
+        probe_->FocusWindow(probe_->CreateOtherWindow());
+    if (::testing::AssertionResult back = DesktopIsBack(); !back) return back << " while the screen is away";
+    if (!program_->Running()) return ::testing::AssertionFailure() << Ended();
+
+    if (way == "unmapped")
+        probe_->Map(window.id);
+    else
+        probe_->FocusWindow(window.id);
+    ::testing::AssertionResult shown = FullScreenShown(window);
+    if (shown) shown = FramesShown(screen);
+    return shown ? shown : shown << " after the screen came back";
+}
+
 LineMatch ProgramOnXorg::RateLineShown() {
     const RgbImage band = probe_->Grab(0, kLineY[4], kWidth, kRateBandHeight);
     return RecogniseLine(LineFont(), WithBand(Backdrop(), band, kLineY[4]), Backdrop(), status_ink_, kTextX, kLineY[4],

@@ -94,6 +94,12 @@ protected:
     ::testing::AssertionResult StartedAndShowing(TitledWindow& window, RgbImage& screen,
                                                  const std::vector<std::string>& environment = {});
 
+    // Takes the screen away as a user does without a window manager, the window unmapped
+    // ("unmapped") or the focus given to a window of the test's own ("focus_elsewhere"), waits for
+    // the desktop's mode and ramp, then gives the screen back the same way and waits until the
+    // program holds it again and shows frames.
+    ::testing::AssertionResult LostAndRegained(const std::string& way, TitledWindow& window, RgbImage& screen);
+
     // The frame-rate line as it shows now, read from a grab of its rows alone.
     LineMatch RateLineShown();
 

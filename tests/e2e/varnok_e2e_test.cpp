@@ -342,19 +342,7 @@ TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesTheScreen) {
 
     TintRed(2);
 
-    if (way == "unmapped")
-        probe_->Unmap(window.id);
-    else
-        probe_->FocusWindow(probe_->CreateOtherWindow());
-    EXPECT_TRUE(DesktopIsBack()) << "while the screen is away";
-    ASSERT_TRUE(program_->Running()) << Ended();
-
-    if (way == "unmapped")
-        probe_->Map(window.id);
-    else
-        probe_->FocusWindow(window.id);
-    ASSERT_TRUE(FullScreenShown(window));
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(LostAndRegained(way, window, screen));
     // The program's ramp again, computed from the ramp it saved at start.
     EXPECT_TRUE(RampSetFor(2, 0, 0)) << "after the screen came back";
 
