@@ -18,10 +18,13 @@ int g_randr_opcode = -1;
 // Refusals of gamma sets on the filtered connection, and the error of the last one.
 unsigned long g_refusals = 0;
 unsigned char g_last_refusal = 0;
+// Every error on the filtered connection, for callers that check a batch of requests at once.
+unsigned long g_errors = 0;
 XErrorHandler g_previous = nullptr;
 
 int FilterError(Display* display, XErrorEvent* event) {
     if (display != g_filtered) return g_previous ? g_previous(display, event) : 0;
+    ++g_errors;
     // Other errors on this connection (a window gone while its focus is asked about) mean only that
     // the answer is "no"; the caller sees that in the reply it got.
     if (event->request_code == g_randr_opcode && event->minor_code == X_RRSetCrtcGamma) {
@@ -51,6 +54,8 @@ void CrtcGamma::FilterErrorsOf(_XDisplay* display) {
     XErrorHandler previous = XSetErrorHandler(FilterError);
     if (previous != FilterError) g_previous = previous;
 }
+
+unsigned long CrtcGamma::FilteredErrors() { return g_errors; }
 
 void CrtcGamma::Open(_XDisplay* display) {
     Close();

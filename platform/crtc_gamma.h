@@ -51,6 +51,8 @@ public:
     // (which would end the program), counting refused gamma sets. Errors of other connections go on
     // to the handler that was there before. Call again after anything, such as SDL shutting down, may have replaced it.
     static void FilterErrorsOf(_XDisplay* display);
+    // How many errors the filter has kept from that connection so far, of any request.
+    static unsigned long FilteredErrors();
 
 private:
     struct Ramp {

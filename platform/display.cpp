@@ -165,12 +165,13 @@ public:
         return Status{};
     }
 
-    Status Flip(const std::shared_ptr<DirectDrawSurface7>& override_surface, std::int32_t) override {
+    Status Flip(const std::shared_ptr<DirectDrawSurface7>& override_surface, std::int32_t flags) override {
         if (role_ != Role::Primary || !back_) return Status{DDERR_GENERIC, "only the primary surface flips"};
         if (override_surface && override_surface != back_) return Invalid("the flip's surface is not the back buffer");
         // A frame drawn into the window's picture needs only its update; otherwise the back buffer's
         // own pixels are copied, or scaled, into it.
-        if (back_->drawn_direct_ && screen_.DirectTarget(back_->width_, back_->height_)) return screen_.PresentDirect();
+        if (back_->drawn_direct_ && screen_.DirectTarget(back_->width_, back_->height_))
+            return screen_.PresentDirect(flags & DDFLIP_WAIT);
         SDL_Surface* own = back_->OwnPixels();
         if (!own) return OutOfMemory();
         return screen_.Present(own);

@@ -5,6 +5,7 @@
 
 #include <SDL_ttf.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -24,6 +25,7 @@ void Screen::Open() {
     // While the process still has one thread and no X connection: SDL starts threads and connects.
     if (const char* display = std::getenv("DISPLAY"); display && *display) watcher_.Start();
 
+    pacing_wanted_ = PacedFlipWanted(std::getenv("VARNOK_VSYNC"));
     // Fontconfig reads its files while SDL starts and the mode changes; after the fork, so that
     // the watcher is forked from a process of one thread.
     PrepareFontLookup();
@@ -125,6 +127,7 @@ Status Screen::EnterFullscreen() {
             return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not take the whole screen");
     }
     fullscreen_ = true;
+    real_mode_ = found;
 
     // Without a window manager a full-screen window stays where it was placed: cover the screen here.
     SDL_GetDisplayBounds(display, &bounds);
@@ -135,6 +138,12 @@ Status Screen::EnterFullscreen() {
         if (!WindowArea(x_display, x_window, x, y, w, h) || x != bounds.x || y != bounds.y || w != bounds.w ||
             h != bounds.h)
             PlaceWindow(x_display, x_window, bounds.x, bounds.y, bounds.w, bounds.h);
+        // The chain is made once, for the window at the real mode; a refusal leaves the flip unpaced.
+        if (found && pacing_wanted_ && !chain_tried_ && desktop_.Connection()) {
+            chain_tried_ = true;
+            const std::string refused = chain_.Open(desktop_.Connection(), x_window, mode_width_, mode_height_);
+            if (!refused.empty()) std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.c_str());
+        }
     }
     return Status{};
 }
@@ -143,6 +152,7 @@ bool Screen::LeaveFullscreen() {
     GiveGammaBack();
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
     fullscreen_ = false;
+    real_mode_ = false;
     // SDL puts its idea of the desktop mode back; this puts back what the user really had.
     return !desktop_recorded_ || desktop_.Restore();
 }
@@ -267,15 +277,30 @@ Status Screen::Present(SDL_Surface* picture) {
     return Status{};
 }
 
+bool Screen::Paced() const {
+    return chain_.Ready() && fullscreen_ && real_mode_ && !Away();
+}
+
 SDL_Surface* Screen::DirectTarget(int width, int height) {
+    direct_is_chain_ = false;
     if (!window_) return nullptr;
+    if (Paced() && width == chain_.Width() && height == chain_.Height()) {
+        direct_is_chain_ = true;
+        return chain_.Back();
+    }
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (!target || target->w != width || target->h != height || target->format->format != SDL_PIXELFORMAT_XRGB8888)
         return nullptr;
     return target;
 }
 
-Status Screen::PresentDirect() {
+Status Screen::PresentDirect(bool wait) {
+    // A frame that is not shown in time is left to the server; the next frame's loss test sees
+    // whatever kept it (the window gone, the screen taken).
+    if (direct_is_chain_) {
+        chain_.Present(wait);
+        return Status{};
+    }
     if (SDL_UpdateWindowSurface(window_) != 0) return SdlFailure(DDERR_GENERIC, "could not show the picture");
     return Status{};
 }
@@ -306,6 +331,7 @@ Status Screen::WriteGammaRamp(const DDGAMMARAMP& ramp) {
 void Screen::GiveGammaBack() { gamma_.RestoreDesktop(); }
 
 void Screen::GiveBackAll() {
+    chain_.Close();
     GiveGammaBack();
     if (window_) {
         if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);

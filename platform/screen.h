@@ -1,11 +1,13 @@
 // The layer's hold on the screen: the SDL window, the exclusive full-screen mode, the loss of that
 // mode and its return, presenting a picture, and giving the desktop back as it was found.
 //
-// LIMITATIONS: presenting goes through SDL's window surface (shared-memory XShm with the framebuffer
-// hint off), which has no vertical-blank wait on X11, so Flip never waits for one. On the real mode the
-// back buffer is drawn straight into that surface, so Flip is only its update. Where the screen
-// offers no 640 x 480 mode the picture is scaled to the desktop's mode with its aspect kept. The
-// gamma ramp is XRandR's, so there is none outside X11 (a Wayland session, for one).
+// LIMITATIONS: the flip waits for the vertical blank only on the real mode of an X server with the
+// Present extension and shared-memory pixmaps, in a window of depth 24 (see present_chain.h), and
+// unless VARNOK_VSYNC=0 asks otherwise. Everywhere else it goes through SDL's window surface
+// (shared-memory XShm with the framebuffer hint off), which has no vertical-blank wait on X11, and
+// never waits. Either way the back buffer is drawn straight into what is presented on the real mode.
+// Where the screen offers no 640 x 480 mode the picture is scaled to the desktop's mode with its
+// aspect kept. The gamma ramp is XRandR's, so there is none outside X11 (a Wayland session, for one).
 #pragma once
 
 #include <SDL.h>
@@ -14,6 +16,7 @@
 
 #include "display/platform.h"
 #include "platform/crtc_gamma.h"
+#include "platform/present_chain.h"
 #include "platform/watcher.h"
 #include "platform/xrandr_screen.h"
 
@@ -62,12 +65,16 @@ public:
 
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);
-    // The window's own picture when it is exactly width x height in 32-bit XRGB, so that a back
-    // buffer can be drawn where it is shown; otherwise null. Valid until the next event pump, which
+    // What is presented next when it is exactly width x height in 32-bit XRGB, so that a back buffer
+    // can be drawn where it is shown: an idle pixmap of the paced flip, or the window's own picture;
+    // otherwise null. The same one until PresentDirect, and valid until the next event pump, which
     // may make the window's picture anew.
     SDL_Surface* DirectTarget(int width, int height);
-    // Shows what was drawn into DirectTarget.
-    Status PresentDirect();
+    // Shows what was drawn into DirectTarget; with wait, a paced flip returns once the frame is
+    // shown (or its bound has passed).
+    Status PresentDirect(bool wait);
+    // Whether frames are shown at the vertical blank now.
+    bool Paced() const;
 
     // Gives the desktop back (mode, window, SDL) whatever state the program left it in.
     void GiveBackAll();
@@ -95,6 +102,15 @@ private:
     int mode_width_ = 0;
     int mode_height_ = 0;
     bool fullscreen_ = false;
+    // Full screen at the mode asked for, not scaled onto another.
+    bool real_mode_ = false;
+
+    // The paced flip, made at the first full screen on the real mode unless refused or not wanted.
+    PresentChain chain_;
+    bool pacing_wanted_ = true;
+    bool chain_tried_ = false;
+    // What the last DirectTarget handed out is one of the chain's pixmaps.
+    bool direct_is_chain_ = false;
 
     bool focus_lost_ = false;
     // The window has had the keyboard focus at least once.

@@ -1,0 +1,234 @@
+// The paced flip: shared-memory pixmaps presented with the X Present extension for the next
+// vertical blank, their completions and idle notices read on the layer's own connection with a
+// bounded wait.
+#include "platform/present_chain.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xpresent.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/crtc_gamma.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+constexpr microseconds kLongestWait{100000};
+
+// Depth 24 drawn as 32-bit XRGB, as the frame is composed.
+bool WindowTakesXrgb(Display* display, Window window, std::string& why) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) {
+        why = "the window can't be looked at";
+        return false;
+    }
+    const Visual* visual = attributes.visual;
+    if (attributes.depth != 24 || !visual || visual->red_mask != 0xFF0000 || visual->green_mask != 0x00FF00 ||
+        visual->blue_mask != 0x0000FF) {
+        why = "the window's visual is not 24-bit RGB (depth " + std::to_string(attributes.depth) + ")";
+        return false;
+    }
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    bool word_pixels = false;
+    for (int i = 0; i < count; ++i)
+        if (formats[i].depth == 24) word_pixels = formats[i].bits_per_pixel == 32;
+    if (formats) XFree(formats);
+    if (!word_pixels) why = "the server keeps depth-24 pixels in other than 32 bits";
+    return word_pixels;
+}
+
+}  // namespace
+
+bool PacedFlipWanted(const char* vsync) {
+    if (!vsync) return true;
+    for (const char* off : {"0", "off", "no", "false"})
+        if (strcasecmp(vsync, off) == 0) return false;
+    return true;
+}
+
+microseconds FlipWaitBound(microseconds refresh_period) {
+    if (refresh_period <= microseconds::zero()) return kLongestWait;
+    return std::min(3 * refresh_period, kLongestWait);
+}
+
+PresentChain::~PresentChain() { Close(); }
+
+std::string PresentChain::Open(_XDisplay* display, unsigned long window, int width, int height) {
+    Close();
+    if (!display || !window || width <= 0 || height <= 0) return "there is no window to present on";
+    int first_event = 0, first_error = 0;
+    int major = 1, minor = 2;
+    if (!XPresentQueryExtension(display, &present_opcode_, &first_event, &first_error) ||
+        !XPresentQueryVersion(display, &major, &minor))
+        return "the X server has no Present extension";
+    int shm_major = 0, shm_minor = 0;
+    Bool shared_pixmaps = False;
+    if (!XShmQueryVersion(display, &shm_major, &shm_minor, &shared_pixmaps) || !shared_pixmaps ||
+        XShmPixmapFormat(display) != ZPixmap)
+        return "the X server has no shared-memory pixmaps";
+    std::string why;
+    if (!WindowTakesXrgb(display, window, why)) return why;
+
+    display_ = display;
+    window_ = window;
+    width_ = width;
+    height_ = height;
+    const unsigned long errors_before = CrtcGamma::FilteredErrors();
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    for (Buffer& buffer : buffers_) {
+        buffer.shm_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (buffer.shm_id < 0) break;
+        buffer.pixels = shmat(buffer.shm_id, nullptr, 0);
+        if (buffer.pixels == reinterpret_cast<void*>(-1)) {
+            buffer.pixels = nullptr;
+            break;
+        }
+        XShmSegmentInfo info{};
+        info.shmid = buffer.shm_id;
+        info.shmaddr = static_cast<char*>(buffer.pixels);
+        info.readOnly = False;
+        XShmAttach(display, &info);
+        buffer.segment = info.shmseg;
+        buffer.pixmap = XShmCreatePixmap(display, window, info.shmaddr, &info, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 24);
+        buffer.surface = SDL_CreateRGBSurfaceWithFormatFrom(buffer.pixels, width, height, 32, width * 4,
+                                                            SDL_PIXELFORMAT_XRGB8888);
+        if (!buffer.surface) break;
+    }
+    event_id_ = XPresentSelectInput(display, window, PresentCompleteNotifyMask | PresentIdleNotifyMask);
+    // Once the server has attached the segments they need no name: they go when both sides let go,
+    // however the process ends.
+    XSync(display, False);
+    bool made = CrtcGamma::FilteredErrors() == errors_before;
+    for (Buffer& buffer : buffers_) {
+        if (buffer.shm_id >= 0) shmctl(buffer.shm_id, IPC_RMID, nullptr);
+        made = made && buffer.surface;
+    }
+    if (!made) {
+        Close();
+        return "the X server could not share the pixmaps' memory (it may be on another machine)";
+    }
+    return "";
+}
+
+void PresentChain::Release(Buffer& buffer) {
+    if (buffer.surface) SDL_FreeSurface(buffer.surface);
+    if (buffer.pixmap) XFreePixmap(display_, buffer.pixmap);
+    if (buffer.segment) {
+        XShmSegmentInfo info{};
+        info.shmseg = buffer.segment;
+        XShmDetach(display_, &info);
+    }
+    if (buffer.pixels) shmdt(buffer.pixels);
+    if (buffer.shm_id >= 0) shmctl(buffer.shm_id, IPC_RMID, nullptr);
+    buffer = Buffer{};
+}
+
+void PresentChain::Close() {
+    if (!display_) return;
+    if (event_id_) XPresentFreeInput(display_, window_, event_id_);
+    for (Buffer& buffer : buffers_) Release(buffer);
+    // The segments stay attached in the server until it has seen the detach.
+    XSync(display_, False);
+    display_ = nullptr;
+    window_ = 0;
+    event_id_ = 0;
+    back_ = -1;
+    awaited_done_ = true;
+    last_msc_ = last_ust_ = 0;
+    period_ = microseconds::zero();
+}
+
+void PresentChain::TakeEvents() {
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != GenericEvent || event.xcookie.extension != present_opcode_) continue;
+        if (!XGetEventData(display_, &event.xcookie)) continue;
+        if (event.xcookie.evtype == PresentIdleNotify) {
+            const auto* idle = static_cast<const XPresentIdleNotifyEvent*>(event.xcookie.data);
+            for (Buffer& buffer : buffers_)
+                if (buffer.pixmap == idle->pixmap && buffer.serial == idle->serial_number) buffer.busy = false;
+        } else if (event.xcookie.evtype == PresentCompleteNotify) {
+            const auto* complete = static_cast<const XPresentCompleteNotifyEvent*>(event.xcookie.data);
+            if (complete->kind == PresentCompleteKindPixmap && complete->window == window_) {
+                if (last_msc_ != 0 && complete->msc > last_msc_ && complete->ust > last_ust_)
+                    period_ = microseconds((complete->ust - last_ust_) / (complete->msc - last_msc_));
+                if (complete->msc >= last_msc_) {
+                    last_msc_ = complete->msc;
+                    last_ust_ = complete->ust;
+                }
+                if (complete->serial_number == awaited_) awaited_done_ = true;
+            }
+        }
+        XFreeEventData(display_, &event.xcookie);
+    }
+}
+
+template <class Done>
+bool PresentChain::WaitUntil(Done done) {
+    const auto deadline = Clock::now() + FlipWaitBound(period_);
+    for (;;) {
+        TakeEvents();
+        if (done()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (left <= std::chrono::nanoseconds::zero()) return false;
+        pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+        const timespec limit{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        // A signal cuts the wait short only to look again: the end it asks for is seen at the pump.
+        if (ppoll(&readable, 1, &limit, nullptr) < 0 && errno != EINTR) return false;
+    }
+}
+
+SDL_Surface* PresentChain::Back() {
+    if (!display_) return nullptr;
+    if (back_ >= 0) return buffers_[back_].surface;
+    auto idle = [this] {
+        for (int i = 0; i < kPixmaps; ++i)
+            if (!buffers_[i].busy) return i;
+        return -1;
+    };
+    TakeEvents();
+    if (idle() < 0) WaitUntil([&] { return idle() >= 0; });
+    back_ = idle();
+    if (back_ < 0) {
+        // The server has kept every pixmap past the bound: take the one it had longest.
+        back_ = 0;
+        for (int i = 1; i < kPixmaps; ++i)
+            if (static_cast<std::int32_t>(buffers_[i].serial - buffers_[back_].serial) < 0) back_ = i;
+        buffers_[back_].busy = false;
+    }
+    return buffers_[back_].surface;
+}
+
+bool PresentChain::Present(bool wait) {
+    if (!display_) return false;
+    if (back_ < 0 && !Back()) return false;
+    Buffer& buffer = buffers_[back_];
+    back_ = -1;
+    buffer.serial = ++serial_;
+    buffer.busy = true;
+    // After a completion the next blank is its count + 1; before any, 0 asks for the next blank too.
+    const std::uint64_t target = last_msc_ ? last_msc_ + 1 : 0;
+    XPresentPixmap(display_, window_, buffer.pixmap, buffer.serial, None, None, 0, 0, None, None, None,
+                   PresentOptionNone, target, 0, 0, nullptr, 0);
+    awaited_ = buffer.serial;
+    awaited_done_ = false;
+    if (!wait) {
+        XFlush(display_);
+        return true;
+    }
+    if (WaitUntil([this] { return awaited_done_; })) return true;
+    ++timeouts_;
+    return false;
+}

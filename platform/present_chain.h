@@ -1,0 +1,92 @@
+// The flip that waits for the vertical blank on X: a chain of shared-memory pixmaps, each shown on
+// the window with the Present extension at the next vertical blank, and drawn into again only once
+// the server has let go of it.
+//
+// LIMITATIONS: only a window of depth 24 whose pixels are 32-bit XRGB is served, on a server on the
+// same machine (MIT-SHM pixmaps); elsewhere Open refuses and the caller presents unpaced. Every wait
+// is bounded (three refresh periods, at most 100 ms): a present the server never completes (the
+// window unmapped, the CRTC off, the event lost) costs one bound, and a pixmap the server never
+// gives back is drawn into anyway after one bound, which can only tear that frame.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct _XDisplay;
+struct SDL_Surface;
+
+// Whether the flip waits for the vertical blank, from VARNOK_VSYNC: unset or anything else waits;
+// "0", "off", "no" or "false" asks for the unpaced flip.
+bool PacedFlipWanted(const char* vsync);
+
+// How long a flip waits for its frame to be shown, or for a pixmap to come back: three refresh
+// periods, at most 100 ms, and 100 ms while the period is not known (0).
+std::chrono::microseconds FlipWaitBound(std::chrono::microseconds refresh_period);
+
+class PresentChain {
+public:
+    PresentChain() = default;
+    PresentChain(const PresentChain&) = delete;
+    PresentChain& operator=(const PresentChain&) = delete;
+    ~PresentChain();
+
+    // Makes the chain for the window on this connection, at width x height. Empty when it stands
+    // ready; otherwise why it can't be had, and nothing is left on the server.
+    std::string Open(_XDisplay* display, unsigned long window, int width, int height);
+    // Frees the pixmaps and the shared memory; the connection stays the caller's.
+    void Close();
+    bool Ready() const { return display_ != nullptr; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    // The pixels of an idle pixmap, as a 32-bit XRGB surface, to draw the next frame into: the same
+    // one until Present. Null only if the chain is not ready.
+    SDL_Surface* Back();
+    // Shows what was drawn into Back() at the next vertical blank. With wait it returns once the
+    // server reports the frame shown, or when the bound has passed; false in that second case.
+    bool Present(bool wait);
+
+    // The refresh period as the server's completions measure it; 0 until two have come.
+    std::chrono::microseconds RefreshPeriod() const { return period_; }
+    // Presents that timed out since Open, for the curious.
+    unsigned long Timeouts() const { return timeouts_; }
+
+private:
+    static constexpr int kPixmaps = 3;
+    struct Buffer {
+        int shm_id = -1;
+        void* pixels = nullptr;
+        unsigned long segment = 0;
+        unsigned long pixmap = 0;
+        SDL_Surface* surface = nullptr;
+        bool busy = false;
+        std::uint32_t serial = 0;
+    };
+
+    // Takes every event that has come and handles the chain's own.
+    void TakeEvents();
+    // Reads events until done() holds or the bound has passed; whether done() holds.
+    template <class Done>
+    bool WaitUntil(Done done);
+    void Release(Buffer& buffer);
+
+    _XDisplay* display_ = nullptr;
+    unsigned long window_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int present_opcode_ = -1;
+    unsigned long event_id_ = 0;
+    Buffer buffers_[kPixmaps];
+    // The buffer the next frame is drawn into, or -1 before one is picked.
+    int back_ = -1;
+    std::uint32_t serial_ = 0;
+    // The serial of the present a flip waits for, and whether its completion has come.
+    std::uint32_t awaited_ = 0;
+    bool awaited_done_ = true;
+    // The last completion's vertical-blank count and time; 0 before the first.
+    std::uint64_t last_msc_ = 0;
+    std::uint64_t last_ust_ = 0;
+    std::chrono::microseconds period_{0};
+    unsigned long timeouts_ = 0;
+};
