@@ -59,20 +59,38 @@ std::string DescribeWaitStatus(int status) {
     return "wait status " + std::to_string(status);
 }
 
-ChildProcess::ChildProcess(const std::string& program, const std::string& working_dir,
-                           const std::string& display, const std::string& output_dir)
+std::optional<double> CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return std::nullopt;
+    // The command name in parentheses may hold spaces; the fields after it are fixed: utime and
+    // stime are the 12th and 13th after the closing parenthesis (fields 14 and 15 of the line).
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int i = 0; i < 11; ++i) fields >> field;
+    unsigned long long user_ticks = 0, system_ticks = 0;
+    if (!(fields >> user_ticks >> system_ticks)) return std::nullopt;
+    return static_cast<double>(user_ticks + system_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::string& working_dir, const std::string& display,
+                           const std::string& output_dir, const std::vector<std::string>& environment)
     : stdout_path_(output_dir + "/stdout.txt"), stderr_path_(output_dir + "/stderr.txt") {
     // The environment is built before the fork: the child may only make async-signal-safe calls.
+    std::vector<std::string> replaced{"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+    for (const std::string& variable : environment) replaced.push_back(variable.substr(0, variable.find('=') + 1));
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         std::string variable = *entry;
         // Keep the program on our server: no other display and no forced SDL video driver.
-        if (variable.rfind("DISPLAY=", 0) == 0 || variable.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            variable.rfind("SDL_VIDEODRIVER=", 0) == 0)
-            continue;
-        variables.push_back(variable);
+        bool dropped = false;
+        for (const std::string& name : replaced) dropped = dropped || variable.rfind(name, 0) == 0;
+        if (!dropped) variables.push_back(variable);
     }
     variables.push_back("DISPLAY=" + display);
+    variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);

@@ -30,12 +30,17 @@ std::string ReadWholeFile(const std::string& path);
 // A wait status in words, for failure messages: "exit status 3", "killed by signal 9".
 std::string DescribeWaitStatus(int status);
 
+// The CPU time a process has used so far, user and system, all its threads, in seconds (from
+// /proc/PID/stat); nothing when the process is gone.
+std::optional<double> CpuSeconds(pid_t pid);
+
 class ChildProcess {
 public:
     // Runs program with no arguments in working_dir, with DISPLAY set to display and no other
-    // display server in reach; its stdout and stderr go to files in output_dir.
-    ChildProcess(const std::string& program, const std::string& working_dir,
-                 const std::string& display, const std::string& output_dir);
+    // display server in reach; its stdout and stderr go to files in output_dir. Each "NAME=value"
+    // of environment is set for it in place of any NAME the test itself has.
+    ChildProcess(const std::string& program, const std::string& working_dir, const std::string& display,
+                 const std::string& output_dir, const std::vector<std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -21,6 +21,7 @@
 #include "desktop_state.h"
 #include "picture.h"
 #include "process.h"
+#include "program_on_xorg.h"
 #include "x_probe.h"
 #include "x_server.h"
 
@@ -29,47 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kLimit = 10s;
-// How long the program's mode and window must hold before the tests look at them.
-constexpr auto kSteady = 300ms;
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-const char* const kTitle = "Varnok";
-
 const Rgb kBlack{0, 0, 0};
-// The dummy driver's CRTCs have a hardware gamma ramp, so the two status lines are green there; on
-// a display without one they are red.
-const Rgb kGreenInk{0, 255, 0};
-const Rgb kRedInk{255, 0, 0};
 const char* const kGammaLine = "Gamma Correction possible";
 const char* const kNoGammaLine = "Gamma Correction not possible - No Hardware";
-const char* const kStillChecking = "Frame Rate: Still Checking";
 
-constexpr int kTextX = 10;
-constexpr int kLineY[5] = {10, 25, 40, 55, 70};
-// Where the five lines may draw: left of this column and between these rows.
-constexpr int kTextRight = 440;
-constexpr int kTextTop = 6;
-constexpr int kTextBottom = 94;
-
-// A line is read when its ink overlaps the best candidate's this much, and its fully covered
-// pixels show the pure ink colour this often.
-constexpr double kReadScore = 0.8;
+// A line's fully covered pixels show the pure ink colour this often.
 constexpr double kSolidShare = 0.9;
-// A frame is on screen when the fourth line shows this many pixels of its ink.
-constexpr int kInkSeen = 50;
-// Away from the text the screen is the backdrop, give or take this much per channel.
-constexpr int kBackdropTolerance = 8;
-
-const RgbImage& Backdrop() {
-    static const RgbImage backdrop = LoadBmp(BACKDROP_BMP);
-    return backdrop;
-}
-
-ReferenceFont& Font() {
-    static ReferenceFont font;
-    return font;
-}
 
 std::string ChannelLine(int line, int value) {
     static const char* const heads[3] = {"Insert/Delete = Alter red channel (Red = ",
@@ -86,169 +52,14 @@ std::vector<std::string> ChannelCandidates(int line) {
     return texts;
 }
 
-std::string RateLine(int count) {
-    return "Frame rate: " + std::to_string(count) + " per second";
-}
-
-// Every text the frame-rate line can show in a window of up to 32767 frames.
-const std::vector<std::string>& RateCandidates() {
-    static const std::vector<std::string> texts = [] {
-        std::vector<std::string> all{kStillChecking, RateLine(1000), RateLine(100), RateLine(10)};
-        for (int count = 0; count <= 32767; ++count) all.push_back(RateLine(count));
-        return all;
-    }();
-    return texts;
-}
-
-// The count in a frame-rate text, or -1 for any other text.
-int RateOf(const std::string& text) {
-    std::smatch found;
-    static const std::regex rate("Frame rate: (-?[0-9]+) per second");
-    return std::regex_match(text, found, rate) ? std::stoi(found[1]) : -1;
-}
-
-std::string DescribeMatch(const LineMatch& match) {
-    std::ostringstream text;
-    text << "read \"" << match.text << "\" (overlap " << match.score << ", offset " << match.dx << "," << match.dy
-         << ", " << match.solid_in_ink << " of " << match.solid_pixels << " solid pixels in ink)";
-    return text.str();
-}
-
 ::testing::AssertionResult InkIsPure(const LineMatch& match) {
     if (match.solid_pixels >= 20 && match.solid_in_ink >= kSolidShare * match.solid_pixels)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the text's colour is off: " << DescribeMatch(match);
 }
 
-// The backdrop with one band of rows taken from the screen, so that a line can be read from a
-// small grab.
-RgbImage WithBand(const RgbImage& base, const RgbImage& band, int top) {
-    RgbImage combined = base;
-    for (int y = 0; y < band.Height(); ++y)
-        for (int x = 0; x < band.Width(); ++x) combined.Set(x, top + y, band.At(x, y));
-    return combined;
-}
-
-class VarnokOnXorg : public ::testing::Test {
+class VarnokOnXorg : public ProgramOnXorg {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(VARNOK_BIN)) << "the program is not built: " << VARNOK_BIN;
-        ASSERT_NO_THROW(server_ = std::make_unique<XServer>(XORG_CONF));
-        ASSERT_NO_THROW(probe_ = std::make_unique<XProbe>(server_->DisplayName()));
-        ScreenMode desktop = probe_->CurrentMode();
-        ASSERT_TRUE(IsDesktop(desktop)) << "the test server starts at " << Describe(desktop);
-        const std::size_t size = probe_->PrimaryGamma().red.size();
-        ASSERT_EQ(size, 256u) << "the dummy driver's CRTC ramp has another size";
-        desktop_ramp_ = DesktopRamp(size);
-        probe_->SetPrimaryGamma(desktop_ramp_);
-        ASSERT_EQ(probe_->PrimaryGamma(), desktop_ramp_);
-    }
-
-    void TearDown() override {
-        if (HasFailure() && !last_screen_.Empty()) {
-            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-            for (char& c : name)
-                if (c == '/') c = '_';
-            std::string path = "varnok-e2e-" + name + ".bmp";
-            SaveBmp(last_screen_, path);
-            std::cout << "The last screen seen is in " << std::filesystem::absolute(path) << "\n";
-        }
-        if (program_ && HasFailure()) std::cout << "The program's stderr:\n" << program_->Stderr() << "\n";
-        program_.reset();
-        probe_.reset();
-        server_.reset();
-    }
-
-    // Runs a program file, the built one unless told, from a working directory without a backdrop
-    // unless told: the program must find its backdrop beside its own file.
-    void Start(const std::string& program = VARNOK_BIN, const std::string& working_dir = "/") {
-        program_ = std::make_unique<ChildProcess>(program, working_dir, server_->DisplayName(), output_.Path());
-    }
-
-    RgbImage Screen() {
-        last_screen_ = probe_->GrabScreen();
-        return last_screen_;
-    }
-
-    std::string Ended() {
-        auto status = program_->WaitForExit(0ms);
-        return status ? "the program ended early (" + DescribeWaitStatus(*status) + "), stderr:\n" + program_->Stderr()
-                      : "the program is still running";
-    }
-
-    // The program's own window: titled, not a dialog.
-    std::optional<TitledWindow> MainWindow() {
-        for (const auto& window : probe_->WindowsTitled(kTitle))
-            if (window.viewable && !window.dialog) return window;
-        return std::nullopt;
-    }
-
-    // Waits until the screen is in the program's mode and its window is shown, and both have
-    // stayed so for a moment: a window system may switch modes or make windows more than once
-    // on the way.
-    ::testing::AssertionResult FullScreenShown(TitledWindow& window) {
-        ScreenMode mode;
-        std::optional<TitledWindow> found;
-        Window steady_window = 0;
-        Clock::time_point steady_since;
-        bool steady = WaitUntil(kLimit, [&] {
-            mode = probe_->CurrentMode();
-            found = MainWindow();
-            if (!program_->Running()) return true;
-            if (!IsProgramMode(mode) || !found) {
-                steady_window = 0;
-                return false;
-            }
-            if (found->id != steady_window) {
-                steady_window = found->id;
-                steady_since = Clock::now();
-            }
-            return Clock::now() - steady_since >= kSteady;
-        });
-        if (!program_->Running()) return ::testing::AssertionFailure() << Ended();
-        if (!found) return ::testing::AssertionFailure() << "no window titled \"" << kTitle << "\" is shown";
-        if (!IsProgramMode(mode)) return ::testing::AssertionFailure() << "the screen stays at " << Describe(mode);
-        if (!steady) return ::testing::AssertionFailure() << "the screen's mode or the window keeps changing";
-        window = *found;
-        return ::testing::AssertionSuccess();
-    }
-
-    // Waits until frames are on screen: the backdrop shows away from the text, and ink of the
-    // status lines' colour shows where the fourth line goes. (A black screen before the first frame
-    // looks like ink on the dark ground there, so the backdrop must be seen too.) What the lines
-    // say is for the picture's own test to judge.
-    ::testing::AssertionResult FramesShown(RgbImage& screen) {
-        int ink = 0;
-        int backdrop_seen = 0;
-        int sampled = 0;
-        WaitUntil(kLimit, [&] {
-            screen = Screen();
-            if (screen.Width() != kWidth || screen.Height() != kHeight || !program_->Running()) return true;
-            backdrop_seen = sampled = 0;
-            for (int y = kTextBottom; y < kHeight; y += 4)
-                for (int x = 0; x < kWidth; x += 4, ++sampled)
-                    backdrop_seen += Distance(screen.At(x, y), Backdrop().At(x, y)) <= kBackdropTolerance;
-            ink = InkPixels(screen, Backdrop(), status_ink_, 0, kLineY[3], kTextRight, kLineY[4] - kLineY[3]);
-            return ink >= kInkSeen && backdrop_seen >= sampled * 95 / 100;
-        });
-        if (!program_->Running()) return ::testing::AssertionFailure() << Ended();
-        if (screen.Width() != kWidth || screen.Height() != kHeight)
-            return ::testing::AssertionFailure() << "the screen is " << screen.Width() << "x" << screen.Height();
-        if (backdrop_seen < sampled * 95 / 100)
-            return ::testing::AssertionFailure() << "the backdrop shows in only " << backdrop_seen << " of " << sampled
-                                                 << " points away from the text";
-        if (ink < kInkSeen)
-            return ::testing::AssertionFailure() << "no frame shows the fourth line: " << ink << " pixels of its ink";
-        return ::testing::AssertionSuccess();
-    }
-
-    // Starts the built program and waits until it holds the screen and shows frames.
-    ::testing::AssertionResult StartedAndShowing(TitledWindow& window, RgbImage& screen) {
-        Start();
-        ::testing::AssertionResult shown = FullScreenShown(window);
-        return shown ? FramesShown(screen) : shown;
-    }
-
     // Waits until the first three lines show these settings; says what they read otherwise.
     ::testing::AssertionResult ChannelLinesShow(const int (&settings)[3]) {
         std::string lines;
@@ -258,7 +69,7 @@ protected:
             bool all = true;
             for (int line = 0; line < 3; ++line) {
                 LineMatch read =
-                    RecogniseLine(Font(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
+                    RecogniseLine(LineFont(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
                 lines += " \"" + read.text + "\"";
                 all = all && read.text == ChannelLine(line, settings[line]);
             }
@@ -266,21 +77,6 @@ protected:
         });
         if (shown && program_->Running()) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the channel lines read" << lines;
-    }
-
-    // The desktop's mode and its own gamma ramp, bit for bit, come back (within the limit).
-    ::testing::AssertionResult DesktopIsBack() {
-        ScreenMode mode;
-        CrtcRamp ramp;
-        WaitUntil(kLimit, [&] {
-            mode = probe_->CurrentMode();
-            ramp = probe_->PrimaryGamma();
-            return IsDesktop(mode) && ramp == desktop_ramp_;
-        });
-        if (!IsDesktop(mode)) return ::testing::AssertionFailure() << "the screen is at " << Describe(mode);
-        if (!(ramp == desktop_ramp_))
-            return ::testing::AssertionFailure() << "the desktop's ramp is not back: " << FirstDifference(ramp, desktop_ramp_);
-        return ::testing::AssertionSuccess();
     }
 
     // The CRTC comes to hold the ramp the program computes for these settings (within the limit).
@@ -302,28 +98,6 @@ protected:
         for (int i = 0; i < presses; ++i) probe_->PressKey(XK_Insert);
         ASSERT_TRUE(RampSetFor(presses, 0, 0));
     }
-
-    // After the program has ended the desktop's mode and ramp come back.
-    void ExpectDesktopBack() {
-        EXPECT_TRUE(DesktopIsBack()) << "after the program";
-        EXPECT_FALSE(MainWindow()) << "the program's window is still shown";
-    }
-
-    // After what the test did, the program ends with status 0 and the desktop has its mode back.
-    void ExpectOrderlyEnd(const char* after) {
-        auto status = program_->WaitForExit(kLimit);
-        ASSERT_TRUE(status) << "the program still runs " << kLimit.count() << " s after " << after;
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
-        ExpectDesktopBack();
-    }
-
-    std::unique_ptr<XServer> server_;
-    std::unique_ptr<XProbe> probe_;
-    TempDir output_;
-    std::unique_ptr<ChildProcess> program_;
-    RgbImage last_screen_;
-    CrtcRamp desktop_ramp_;
-    Rgb status_ink_ = kGreenInk;
 };
 
 TEST_F(VarnokOnXorg, StartTakesTheScreenAt640x480WithAnUndecoratedWindowOverIt) {
@@ -347,17 +121,17 @@ TEST_F(VarnokOnXorg, ShowsTheBackdropWithFiveLinesOfText) {
     if (const char* keep = std::getenv("VARNOK_E2E_SCREENSHOT")) SaveBmp(screen, keep);
 
     for (int line = 0; line < 3; ++line) {
-        LineMatch read = RecogniseLine(Font(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
+        LineMatch read = RecogniseLine(LineFont(), screen, Backdrop(), kBlack, kTextX, kLineY[line], ChannelCandidates(line));
         EXPECT_EQ(read.text, ChannelLine(line, 0)) << "line " << line + 1 << ": " << DescribeMatch(read);
         EXPECT_GE(read.score, kReadScore) << "line " << line + 1 << ": " << DescribeMatch(read);
         EXPECT_TRUE(InkIsPure(read)) << "line " << line + 1;
     }
-    LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kGreenInk, kTextX, kLineY[3],
+    LineMatch gamma = RecogniseLine(LineFont(), screen, Backdrop(), kGreenInk, kTextX, kLineY[3],
                                     {kGammaLine, kNoGammaLine});
     EXPECT_EQ(gamma.text, kGammaLine) << DescribeMatch(gamma);
     EXPECT_GE(gamma.score, kReadScore) << DescribeMatch(gamma);
     EXPECT_TRUE(InkIsPure(gamma)) << "line 4";
-    LineMatch rate = RecogniseLine(Font(), screen, Backdrop(), kGreenInk, kTextX, kLineY[4], RateCandidates());
+    LineMatch rate = RecogniseLine(LineFont(), screen, Backdrop(), kGreenInk, kTextX, kLineY[4], RateCandidates());
     EXPECT_TRUE(rate.text == kStillChecking || RateOf(rate.text) >= 0) << DescribeMatch(rate);
     EXPECT_GE(rate.score, kReadScore) << DescribeMatch(rate);
     EXPECT_TRUE(InkIsPure(rate)) << "line 5";
@@ -396,11 +170,10 @@ TEST_F(VarnokOnXorg, FrameRateLineIsRenewedAboutOnceASecond) {
         RgbImage band;
     };
     const int band_top = kLineY[4];
-    const int band_height = 22;
     std::vector<Seen> changes;
     auto until = Clock::now() + 3500ms;
     while (Clock::now() < until && program_->Running()) {
-        RgbImage band = probe_->Grab(0, band_top, kWidth, band_height);
+        RgbImage band = probe_->Grab(0, band_top, kWidth, kRateBandHeight);
         if (changes.empty() || !(band == changes.back().band)) changes.push_back({Clock::now(), band});
         std::this_thread::sleep_for(30ms);
     }
@@ -409,7 +182,7 @@ TEST_F(VarnokOnXorg, FrameRateLineIsRenewedAboutOnceASecond) {
     int last_rate = -1;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         RgbImage shown = WithBand(Backdrop(), changes[i].band, band_top);
-        LineMatch read = RecogniseLine(Font(), shown, Backdrop(), kGreenInk, kTextX, kLineY[4], RateCandidates());
+        LineMatch read = RecogniseLine(LineFont(), shown, Backdrop(), kGreenInk, kTextX, kLineY[4], RateCandidates());
         EXPECT_GE(read.score, kReadScore) << "picture " << i << " of the line: " << DescribeMatch(read);
         EXPECT_TRUE(read.text == kStillChecking || RateOf(read.text) >= 0) << DescribeMatch(read);
         last_rate = RateOf(read.text);
@@ -477,7 +250,7 @@ TEST_F(VarnokOnXorg, ChannelKeysStepTheSettingsAndTheRampFollows) {
     ASSERT_TRUE(RampSetFor(3, -2, -1));
     EXPECT_TRUE(ChannelLinesShow({3, -2, -1}));
     screen = Screen();
-    LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kGreenInk, kTextX, kLineY[3], {kGammaLine, kNoGammaLine});
+    LineMatch gamma = RecogniseLine(LineFont(), screen, Backdrop(), kGreenInk, kTextX, kLineY[3], {kGammaLine, kNoGammaLine});
     EXPECT_EQ(gamma.text, kGammaLine) << DescribeMatch(gamma);
     EXPECT_TRUE(InkIsPure(gamma)) << "line 4";
 
@@ -569,19 +342,7 @@ TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesTheScreen) {
 
     TintRed(2);
 
-    if (way == "unmapped")
-        probe_->Unmap(window.id);
-    else
-        probe_->FocusWindow(probe_->CreateOtherWindow());
-    EXPECT_TRUE(DesktopIsBack()) << "while the screen is away";
-    ASSERT_TRUE(program_->Running()) << Ended();
-
-    if (way == "unmapped")
-        probe_->Map(window.id);
-    else
-        probe_->FocusWindow(window.id);
-    ASSERT_TRUE(FullScreenShown(window));
-    ASSERT_TRUE(FramesShown(screen));
+    ASSERT_TRUE(LostAndRegained(way, window, screen));
     // The program's ramp again, computed from the ramp it saved at start.
     EXPECT_TRUE(RampSetFor(2, 0, 0)) << "after the screen came back";
 
@@ -647,7 +408,7 @@ TEST_F(VarnokWithoutHardwareGamma, SaysSoInRedAndTheKeysStillStep) {
     TitledWindow window;
     RgbImage screen;
     ASSERT_TRUE(StartedAndShowing(window, screen));
-    LineMatch gamma = RecogniseLine(Font(), screen, Backdrop(), kRedInk, kTextX, kLineY[3], {kGammaLine, kNoGammaLine});
+    LineMatch gamma = RecogniseLine(LineFont(), screen, Backdrop(), kRedInk, kTextX, kLineY[3], {kGammaLine, kNoGammaLine});
     EXPECT_EQ(gamma.text, kNoGammaLine) << DescribeMatch(gamma);
     EXPECT_TRUE(InkIsPure(gamma)) << "line 4";
 

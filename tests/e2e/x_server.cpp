@@ -35,13 +35,13 @@ bool WaitForChild(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-XServer::XServer(const std::string& config_path, const std::vector<std::string>& arguments) {
+XServer::XServer(const std::string& config_path, const std::vector<std::string>& extra_arguments) {
     if (access(config_path.c_str(), R_OK) != 0)
         throw std::runtime_error("cannot read the X server configuration " + config_path);
     const std::string log_path = files_.File("Xorg.log");
-    std::vector<std::string> all{"-config", config_path, "-noreset", "-nolisten", "tcp", "-logfile", log_path};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    Launch("Xorg", all, log_path);
+    std::vector<std::string> arguments{"-config", config_path, "-noreset", "-nolisten", "tcp", "-logfile", log_path};
+    arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+    Launch("Xorg", std::move(arguments), log_path);
 }
 
 XServer::XServer(const XvfbWithoutRandr& screen) {

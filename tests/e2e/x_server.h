@@ -11,10 +11,10 @@
 
 class XServer {
 public:
-    // Starts the server, with any further arguments (such as -fakescreenfps 75), and waits
-    // (bounded) until it accepts clients; throws with the log's tail when Xorg is missing or does
-    // not come up.
-    explicit XServer(const std::string& config_path, const std::vector<std::string>& arguments = {});
+    // Starts the server and waits (bounded) until it accepts clients; throws with the log's tail
+    // when Xorg is missing or does not come up. extra_arguments go on Xorg's command line after the
+    // usual ones (say "-fakescreenfps", "75").
+    explicit XServer(const std::string& config_path, const std::vector<std::string>& extra_arguments = {});
     // Xvfb without the XRandR extension instead: a screen with no modes to switch and no gamma ramp.
     struct XvfbWithoutRandr {
         int width = 640;
@@ -31,6 +31,8 @@ public:
 
     // ":N", as DISPLAY wants it.
     const std::string& DisplayName() const { return display_name_; }
+    // The server process itself (the Xorg script execs it), -1 once it is stopped.
+    pid_t Pid() const { return pid_; }
 
 private:
     void Launch(const std::string& program, std::vector<std::string> arguments, const std::string& log_path);

@@ -1,0 +1,135 @@
+// The program paced by the display's vertical blank, on a private Xorg whose fake vertical blank
+// ticks at 75 Hz rather than the dummy driver's usual 60, so that a rate fixed in the program can't
+// pass: the frame-rate line shows the display's rate, before and after a loss of the screen, the
+// program and the server each use little of a core, and VARNOK_VSYNC=0 gives the unpaced loop back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop_state.h"
+#include "program_on_xorg.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRefreshHz = 75;
+// A window of 1000 ms holds one vertical blank more or less than the rate, as its edges fall.
+constexpr int kPacedLowest = kRefreshHz - 1;
+constexpr int kPacedHighest = kRefreshHz + 1;
+// The unpaced loop shows many hundreds a second, and still well over this in the sanitized build
+// with another test beside it; a loop paced at 75 Hz can't come near.
+constexpr int kUnpacedLowest = 150;
+constexpr int kLargestCount = 32767;
+// How many renewals of the line are read, and how far apart: longer than the line's window, so
+// that each reading is a renewal of its own even when the count stays the same.
+constexpr int kRenewalsRead = 3;
+constexpr auto kRenewalGap = 1100ms;
+// A busy loop takes a whole core, and its server most of another; waiting for the vertical blank
+// leaves each of them far below this share of a core.
+constexpr double kMostCoreShare = 0.25;
+constexpr auto kCpuWindow = 3s;
+
+class PacedOnXorg : public ProgramOnXorg {
+protected:
+    void SetUp() override { StartServer({"-fakescreenfps", std::to_string(kRefreshHz)}); }
+
+    // Waits until the frame-rate line shows a count, lets one more renewal pass (the second that
+    // one counted may hold the start or the screen's return), then reads the next renewals: each
+    // must show a count from lowest to highest.
+    ::testing::AssertionResult RatesShownWithin(int lowest, int highest) {
+        LineMatch read;
+        bool counted = WaitUntil(kLimit, [&] {
+            read = RateLineShown();
+            return RateOf(read.text) >= 0 || !program_->Running();
+        });
+        if (!program_->Running()) return ::testing::AssertionFailure() << Ended();
+        if (!counted) return ::testing::AssertionFailure() << "line 5 shows no frame rate: " << DescribeMatch(read);
+        std::this_thread::sleep_for(kRenewalGap);
+        std::string seen;
+        bool all_within = true;
+        for (int renewal = 0; renewal < kRenewalsRead; ++renewal) {
+            std::this_thread::sleep_for(kRenewalGap);
+            read = RateLineShown();
+            const int rate = RateOf(read.text);
+            const bool well_read = read.score >= kReadScore && rate >= 0;
+            seen += renewal ? ", " : "";
+            seen += well_read ? std::to_string(rate) : DescribeMatch(read);
+            all_within = all_within && well_read && rate >= lowest && rate <= highest;
+        }
+        RecordProperty("rates_read", seen);
+        if (!program_->Running()) return ::testing::AssertionFailure() << Ended();
+        if (all_within) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "line 5 showed " << seen << " per second over " << kRenewalsRead
+                                             << " renewals, not " << lowest << " to " << highest;
+    }
+};
+
+TEST_F(PacedOnXorg, FrameRateLineShowsTheDisplaysRefreshRate) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+    EXPECT_TRUE(RatesShownWithin(kPacedLowest, kPacedHighest));
+}
+
+TEST_F(PacedOnXorg, ProgramAndServerEachUseAtMostAQuarterOfACore) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+
+    // Nothing of the test's own touches the server while the time is counted.
+    const pid_t pids[2] = {program_->Pid(), server_->Pid()};
+    const char* const names[2] = {"the program", "the X server"};
+    std::optional<double> before[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kCpuWindow);
+    std::optional<double> after[2] = {CpuSeconds(pids[0]), CpuSeconds(pids[1])};
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(program_->Running()) << Ended();
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(before[i] && after[i]) << "no CPU time can be read for " << names[i] << " (pid " << pids[i] << ")";
+        const double share = (*after[i] - *before[i]) / elapsed;
+        std::ostringstream used;
+        used << std::fixed << std::setprecision(1) << share * 100 << " % of a core over " << elapsed << " s";
+        RecordProperty(i ? "server_cpu" : "program_cpu", used.str());
+        EXPECT_LE(share, kMostCoreShare) << names[i] << " used " << used.str() << ", more than "
+                                         << kMostCoreShare * 100 << " %";
+    }
+}
+
+TEST_F(PacedOnXorg, WithVsyncTurnedOffTheLoopRunsUnpaced) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen, {"VARNOK_VSYNC=0"}));
+    EXPECT_TRUE(RatesShownWithin(kUnpacedLowest, kLargestCount));
+}
+
+// The pace must come back with the screen: the window unmapped and mapped again, or the focus
+// taken by another window and given back.
+class PacedThroughALoss : public PacedOnXorg, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PacedThroughALoss, RefreshRateAgainAfterTheScreenComesBack) {
+    const std::string way = GetParam();
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+
+    ASSERT_TRUE(LostAndRegained(way, window, screen));
+    EXPECT_TRUE(RatesShownWithin(kPacedLowest, kPacedHighest)) << "after the screen came back";
+
+    probe_->Click(kWidth / 2, kHeight / 2);
+    ExpectOrderlyEnd("the click");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PacedThroughALoss, ::testing::Values("unmapped", "focus_elsewhere"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
