@@ -154,11 +154,19 @@ void PresentChain::Close() {
     period_ = microseconds::zero();
 }
 
+namespace {
+
+// The Present extension's events (its opcode behind the pointer); others on the connection are left
+// where they are for whoever waits for them.
+Bool IsPresentEvent(Display*, XEvent* event, XPointer opcode) {
+    return event->type == GenericEvent && event->xcookie.extension == *reinterpret_cast<const int*>(opcode);
+}
+
+}  // namespace
+
 void PresentChain::TakeEvents() {
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type != GenericEvent || event.xcookie.extension != present_opcode_) continue;
+    XEvent event;
+    while (XCheckIfEvent(display_, &event, IsPresentEvent, reinterpret_cast<XPointer>(&present_opcode_))) {
         if (!XGetEventData(display_, &event.xcookie)) continue;
         if (event.xcookie.evtype == PresentIdleNotify) {
             const auto* idle = static_cast<const XPresentIdleNotifyEvent*>(event.xcookie.data);
