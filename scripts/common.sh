@@ -12,8 +12,8 @@ VARNOK_BUILD_PACKAGES="cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev lib
   fonts-dejavu-core"
 # xfonts-base: the error report's message box draws with the X server's core fonts.
 VARNOK_X_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy xfonts-base xvfb x11-xserver-utils xdotool imagemagick"
-# The run script's tour draws its charts of the gamma ramp with gnuplot.
-VARNOK_TOUR_PACKAGES="gnuplot-nox"
+# The run script's tour draws its charts of the gamma ramp with gnuplot; a test draws one too.
+VARNOK_X_PACKAGES="$VARNOK_X_PACKAGES gnuplot-nox"
 # The window manager that the loss tests take the screen away through, as a user's desktop does.
 VARNOK_X_PACKAGES="$VARNOK_X_PACKAGES openbox"
 # The install tests: the menu entry's and the manual page's checkers, dpkg-shlibdeps for the package's
