@@ -73,8 +73,6 @@ public:
     // Shows what was drawn into DirectTarget; with wait, a paced flip returns once the frame is
     // shown (or its bound has passed).
     Status PresentDirect(bool wait);
-    // Whether frames are shown at the vertical blank now.
-    bool Paced() const;
 
     // Gives the desktop back (mode, window, SDL) whatever state the program left it in.
     void GiveBackAll();
@@ -86,6 +84,8 @@ private:
     void FollowLoss();
     // Hidden, minimised, or the keyboard focus went to another window.
     bool Away() const;
+    // Frames go through the chain now: it stands ready and the window shows the real mode.
+    bool ChainShows() const;
 
     Status open_status_{DDERR_GENERIC, "the display has not been opened"};
     SDL_Window* window_ = nullptr;
@@ -105,7 +105,8 @@ private:
     // Full screen at the mode asked for, not scaled onto another.
     bool real_mode_ = false;
 
-    // The paced flip, made at the first full screen on the real mode unless refused or not wanted.
+    // The Present chain, made at the first full screen on the real mode where the flip is paced or
+    // SDL's window surface can't show the window's pixels (depth 30), unless the server refuses.
     PresentChain chain_;
     bool pacing_wanted_ = true;
     bool chain_tried_ = false;
