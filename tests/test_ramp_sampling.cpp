@@ -53,19 +53,22 @@ constexpr int kSettings[] = {-99, -50, -1, 1, 37, 99};
 // Within a thousandth of full scale of the formula applied to the CRTC's own entry.
 constexpr double kTolerance = 65.535;
 
+// Rising and falling ramps: a sample is the CRTC entry at its knot on a larger ramp, and the value
+// between the two nearest entries, rounded (not truncated), on a smaller one.
 TEST(RampSampling, SamplesAreTheKnotsOfLargerRampsAndInterpolateSmallerOnes) {
-    for (std::size_t size : kSizes) {
-        const std::vector<std::uint16_t> crtc = Desktop(kShapes[1], size);
+    for (const DesktopShape* shape : {&kShapes[1], &kShapes[3]})
+    for (std::size_t size : {64u, 100u, 255u, 256u, 1024u, 4096u}) {
+        const std::vector<std::uint16_t> crtc = Desktop(*shape, size);
         std::uint16_t sampled[256];
         SampleRamp(crtc, sampled);
         for (int i = 0; i < 256; ++i) {
             const double at = i * static_cast<double>(size - 1) / 255;
             if (size >= 256) {
-                ASSERT_EQ(sampled[i], crtc[static_cast<std::size_t>(std::lround(at))]) << size << " at " << i;
+                ASSERT_EQ(sampled[i], crtc[static_cast<std::size_t>(std::lround(at))]) << shape->name << ", " << size << " at " << i;
             } else {
                 const auto low = static_cast<std::size_t>(at);
                 const double between = low + 1 < size ? crtc[low] + (crtc[low + 1] - crtc[low]) * (at - low) : crtc[low];
-                ASSERT_NEAR(sampled[i], between, 0.5) << size << " at " << i;
+                ASSERT_NEAR(sampled[i], between, 0.5) << shape->name << ", " << size << " at " << i;
             }
         }
     }
