@@ -48,7 +48,7 @@ double Formula(double level, int setting) {
     return setting >= 0 ? level + (65535 - level) * setting / 100.0 : level * (100 + setting) / 100.0;
 }
 
-constexpr std::size_t kSizes[] = {64, 256, 1024, 4096};
+constexpr std::size_t kSizes[] = {64, 100, 255, 256, 1024, 4096};
 constexpr int kSettings[] = {-99, -50, -1, 1, 37, 99};
 // Within a thousandth of full scale of the formula applied to the CRTC's own entry.
 constexpr double kTolerance = 65.535;
@@ -57,7 +57,7 @@ constexpr double kTolerance = 65.535;
 // between the two nearest entries, rounded (not truncated), on a smaller one.
 TEST(RampSampling, SamplesAreTheKnotsOfLargerRampsAndInterpolateSmallerOnes) {
     for (const DesktopShape* shape : {&kShapes[1], &kShapes[3]})
-    for (std::size_t size : {64u, 100u, 255u, 256u, 1024u, 4096u}) {
+    for (std::size_t size : kSizes) {
         const std::vector<std::uint16_t> crtc = Desktop(*shape, size);
         std::uint16_t sampled[256];
         SampleRamp(crtc, sampled);
