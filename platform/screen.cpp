@@ -256,6 +256,7 @@ bool Screen::TakeLossReport() {
 
 Status Screen::Present(SDL_Surface* picture) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
+    sdl_picture_resized_ = true;
     if (!target) {
         const int depth = desktop_.Connection() ? WindowDepth(desktop_.Connection(), static_cast<unsigned long>(handle_)) : 0;
         if (depth != 0 && depth != 16 && depth != 24)
@@ -298,6 +299,10 @@ SDL_Surface* Screen::DirectTarget(int width, int height) {
     direct_is_chain_ = false;
     if (!window_) return nullptr;
     if (ChainShows() && width == chain_.Width() && height == chain_.Height()) {
+        // Asked once, SDL makes its picture anew at the window's size again, letting go of one
+        // made for the lost window's size (3 MB at 1024 x 768).
+        if (sdl_picture_resized_) SDL_GetWindowSurface(window_);
+        sdl_picture_resized_ = false;
         direct_is_chain_ = true;
         return chain_.Back();
     }

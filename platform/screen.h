@@ -112,6 +112,9 @@ private:
     bool chain_tried_ = false;
     // What the last DirectTarget handed out is one of the chain's pixmaps.
     bool direct_is_chain_ = false;
+    // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
+    // it until asked for the picture again, which the chain never does.
+    bool sdl_picture_resized_ = false;
 
     bool focus_lost_ = false;
     // The window has had the keyboard focus at least once.
