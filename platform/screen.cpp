@@ -83,7 +83,37 @@ void Screen::Open() {
     open_status_ = Status{};
 }
 
-void Screen::SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+Status Screen::SetExclusive(bool exclusive) {
+    if (!exclusive) {
+        exclusive_ = false;
+        desktop_.Release();
+        return Status{};
+    }
+    if (!desktop_.Claim()) {
+        const char* display = std::getenv("DISPLAY");
+        return Status{DDERR_EXCLUSIVEMODEALREADYSET,
+                      std::string("could not take the screen: another Varnok already holds display ") +
+                          (display ? display : "") + " exclusively; only one can hold it at a time"};
+    }
+    exclusive_ = true;
+    if (show_deferred_) {
+        show_deferred_ = false;
+        Show();
+    }
+    return Status{};
+}
+
+void Screen::Show() {
+    // A window mapped over another program's full screen would cover it, and without a window
+    // manager SDL gives a window it shows the keyboard focus, which takes that program's screen. So
+    // the claim is taken here already, and a program that does not get it stays unseen.
+    if (!desktop_.Claim()) {
+        show_deferred_ = true;
+        return;
+    }
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+}
 
 Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
     if (bits_per_pixel != 24)
@@ -100,6 +130,7 @@ Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
 
 Status Screen::EnterFullscreen() {
     watcher_.WillChangeMode();
+    mode_changed_ = true;
     int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) display = 0;
     SDL_DisplayMode wanted{};
@@ -154,7 +185,7 @@ bool Screen::LeaveFullscreen() {
     fullscreen_ = false;
     real_mode_ = false;
     // SDL puts its idea of the desktop mode back; this puts back what the user really had.
-    return !desktop_recorded_ || desktop_.Restore();
+    return !desktop_recorded_ || !mode_changed_ || desktop_.Restore();
 }
 
 Status Screen::GiveModeBack() {
@@ -342,7 +373,8 @@ void Screen::GiveBackAll() {
     if (TTF_WasInit()) TTF_Quit();
     SDL_Quit();
     if (desktop_.Connection()) CrtcGamma::FilterErrorsOf(desktop_.Connection());
-    if (desktop_recorded_) desktop_.Restore();
+    // A program that never changed the mode has nothing to put back over what others did since.
+    if (desktop_recorded_ && mode_changed_) desktop_.Restore();
     gamma_.Close();
     desktop_.Close();
     desktop_recorded_ = false;

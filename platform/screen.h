@@ -33,8 +33,12 @@ public:
     SDL_Window* Window() const { return window_; }
     HWND Handle() const { return handle_; }
 
-    // The cooperative level: the window asks for the whole screen, or gives it back.
-    void SetExclusive(bool exclusive);
+    // The cooperative level: the window asks for the whole screen, or gives it back. One program
+    // holds a display's exclusive level at a time; asking while another holds it fails.
+    Status SetExclusive(bool exclusive);
+    // Maps and raises the window, claiming the screen for it; while another program holds the
+    // screen, the window is mapped only once this one holds it.
+    void Show();
     bool Exclusive() const { return exclusive_; }
     // Takes the screen at this mode in full screen; the real mode where offered, else scaled.
     Status TakeMode(int width, int height, int bits_per_pixel);
@@ -97,6 +101,9 @@ private:
     CrtcGamma gamma_;
 
     bool exclusive_ = false;
+    bool show_deferred_ = false;
+    // The program has changed the screen's mode, so there is a desktop to give back.
+    bool mode_changed_ = false;
     // The program asked for a mode and hasn't given it back.
     bool mode_wanted_ = false;
     int mode_width_ = 0;

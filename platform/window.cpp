@@ -73,8 +73,7 @@ void SdlWindowSystem::RaiseLoad(WindowEvents& events) {
 
 Status SdlWindowSystem::Show() {
     if (screen_.OpenStatus().Failed()) return screen_.OpenStatus();
-    SDL_ShowWindow(screen_.Window());
-    SDL_RaiseWindow(screen_.Window());
+    screen_.Show();
     return Status{};
 }
 

@@ -33,6 +33,43 @@ void XrandrScreen::Close() {
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     desktop_.clear();
+    claim_atom_ = 0;
+    claim_window_ = 0;
+}
+
+unsigned long XrandrScreen::ClaimAtom() {
+    if (!claim_atom_) {
+        const std::string name = "_VARNOK_EXCLUSIVE_S" + std::to_string(DefaultScreen(display_));
+        claim_atom_ = XInternAtom(display_, name.c_str(), False);
+    }
+    return claim_atom_;
+}
+
+bool XrandrScreen::Claim() {
+    if (!display_ || claim_window_) return true;
+    XSetWindowAttributes attributes{};
+    const Window window =
+        XCreateWindow(display_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+    const Atom claim = ClaimAtom();
+    // Asking and taking in one grab: of two programs that ask at once, only the first takes it.
+    XGrabServer(display_);
+    if (XGetSelectionOwner(display_, claim) == None) XSetSelectionOwner(display_, claim, window, CurrentTime);
+    XUngrabServer(display_);
+    if (XGetSelectionOwner(display_, claim) != window) {
+        XDestroyWindow(display_, window);
+        XFlush(display_);
+        return false;
+    }
+    claim_window_ = window;
+    return true;
+}
+
+void XrandrScreen::Release() {
+    if (!display_ || !claim_window_) return;
+    XSetSelectionOwner(display_, ClaimAtom(), None, CurrentTime);
+    XDestroyWindow(display_, claim_window_);
+    XSync(display_, False);
+    claim_window_ = 0;
 }
 
 std::vector<XrandrScreen::Crtc> XrandrScreen::ReadCrtcs() {

@@ -25,6 +25,13 @@ public:
     // Puts the recorded configuration back where it differs; false if the server refused.
     bool Restore();
     void Close();
+
+    // One program at a time holds the screen: the owner of a selection named for it, taken on this
+    // connection, so that the server gives it up when the connection closes, however the process
+    // ends. Claim is false when another client owns it; without a connection there is none to take.
+    bool Claim();
+    void Release();
+
     // The layer's own connection, or null.
     _XDisplay* Connection() const { return display_; }
 
@@ -42,6 +49,7 @@ private:
     // The screen as it is now, against the recorded desktop; false if the root can't be read.
     bool ReadNow(std::vector<Crtc>& crtcs, int& width, int& height);
     bool Differs(const std::vector<Crtc>& crtcs, int width, int height) const;
+    unsigned long ClaimAtom();
 
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;
@@ -50,4 +58,7 @@ private:
     int width_mm_ = 0;
     int height_mm_ = 0;
     std::vector<Crtc> desktop_;
+    unsigned long claim_atom_ = 0;
+    // The window that owns the claim while this connection holds it.
+    unsigned long claim_window_ = 0;
 };

@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop_state.h"
@@ -83,14 +84,19 @@ protected:
     }
 
     // Presses Insert until the program's ramp is on the CRTC.
-    ::testing::AssertionResult Tinted() {
+    ::testing::AssertionResult Tinted() { return Tinted(*program_); }
+    ::testing::AssertionResult Tinted(ChildProcess& program) {
         const bool tinted = WaitUntil(kLimit, [&] {
             probe_->PressKey(XK_Insert);
-            return !(probe_->PrimaryGamma() == desktop_ramp_) || !program_->Running();
+            return !(probe_->PrimaryGamma() == desktop_ramp_) || !program.Running();
         }, 200ms);
-        if (!tinted || !program_->Running())
-            return ::testing::AssertionFailure() << "the program never set a ramp of its own: " << Ended();
+        if (!tinted || !program.Running())
+            return ::testing::AssertionFailure() << "the program never set a ramp of its own: " << program.Stderr();
         return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<ChildProcess> StartAnother() {
+        return std::make_unique<ChildProcess>(VARNOK_BIN, "/", server_->DisplayName(), second_output_.Path());
     }
 
     // A dialog titled as the program is shown: its error report.
@@ -119,6 +125,7 @@ protected:
                                              << " processes of the program still run, or its windows show";
     }
 
+    TempDir second_output_;
     std::unique_ptr<ChildProcess> second_;
 };
 
@@ -165,5 +172,71 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedStandardFiles,
                          ::testing::Values(ClosedFiles{"input_and_output_killed", "<&- >&-", true},
                                            ClosedFiles{"all_three_at_the_report", "<&- >&- 2>&-", false}),
                          [](const ::testing::TestParamInfo<ClosedFiles>& info) { return std::string(info.param.name); });
+
+// Two instances on one display: the one that asks second is refused the exclusive mode, as a
+// display adapter refuses a second exclusive owner, and ends with status 1 having changed nothing;
+// the one that holds the screen goes on untouched, and after both the desktop is as found.
+struct TwoInstances {
+    const char* name;
+    // The second starts once the first holds the screen with its ramp, or both start at once.
+    bool second_after_first;
+    // How the one left holding the screen ends: SIGTERM (its orderly end), or SIGKILL (its watcher).
+    int end_signal;
+};
+
+void PrintTo(const TwoInstances& instances, std::ostream* out) { *out << instances.name; }
+
+class SecondInstance : public SharingOnXorg, public ::testing::WithParamInterface<TwoInstances> {};
+
+TEST_P(SecondInstance, IsRefusedAndTheFirstGoesOnUntouched) {
+    Start();
+    if (GetParam().second_after_first) {
+        TitledWindow window;
+        ASSERT_TRUE(FullScreenShown(window));
+        ASSERT_TRUE(Tinted());
+    }
+    second_ = StartAnother();
+    // Whichever asked first holds the screen; the other ends with the refusal.
+    ChildProcess* refused = nullptr;
+    ASSERT_TRUE(WaitUntil(kLimit, [&] {
+        for (ChildProcess* program : {program_.get(), second_.get()})
+            if (std::regex_search(program->Stderr(), std::regex("0x88760245"))) refused = program;
+        return refused != nullptr;
+    })) << "neither program was refused the screen";
+    ChildProcess& holder = refused == second_.get() ? *program_ : *second_;
+    if (GetParam().second_after_first) {
+        EXPECT_EQ(refused, second_.get()) << "the first lost the screen to the second";
+    }
+    EXPECT_TRUE(std::regex_search(refused->Stderr(), std::regex("another Varnok already holds display")))
+        << refused->Stderr();
+    if (!GetParam().second_after_first) {
+        ASSERT_TRUE(Tinted(holder));
+    }
+    // Presses sent before the ramp moved may still be on their way.
+    std::this_thread::sleep_for(kSteady);
+    const CrtcRamp holders_ramp = probe_->PrimaryGamma();
+
+    // The report's box may wait for an answer; an end signal ends it with its failure's status.
+    refused->Signal(SIGTERM);
+    auto status = refused->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the refused program still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+    // Still at its mode, with its ramp, and shown: nothing was taken from it.
+    std::this_thread::sleep_for(kSteady);
+    ASSERT_TRUE(holder.Running()) << "the holder ended: " << DescribeWaitStatus(*holder.WaitForExit(0ms)) << " " << holder.Stderr() << "\nthe refused: " << refused->Stderr();
+    EXPECT_TRUE(IsProgramMode(probe_->CurrentMode())) << Describe(probe_->CurrentMode());
+    EXPECT_TRUE(probe_->PrimaryGamma() == holders_ramp) << FirstDifference(probe_->PrimaryGamma(), holders_ramp);
+    EXPECT_TRUE(MainWindow() && MainWindow()->width == kWidth) << "the holder's window is not shown full screen";
+
+    holder.Signal(GetParam().end_signal);
+    status = holder.WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the program still runs after the signal";
+    EXPECT_TRUE(DesktopIsBack()) << "after both";
+}
+
+INSTANTIATE_TEST_SUITE_P(Instances, SecondInstance,
+                         ::testing::Values(TwoInstances{"second_while_the_first_holds", true, SIGTERM},
+                                           TwoInstances{"both_at_once_then_killed", false, SIGKILL}),
+                         [](const ::testing::TestParamInfo<TwoInstances>& info) { return std::string(info.param.name); });
 
 }  // namespace
