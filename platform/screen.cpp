@@ -129,6 +129,10 @@ Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
 }
 
 Status Screen::EnterFullscreen() {
+    // What is given back is what the desktop held when the program last took the screen: what the
+    // user changed while it was away stands.
+    const bool regain = mode_changed_;
+    if (regain) RecordDesktop();
     watcher_.WillChangeMode();
     mode_changed_ = true;
     int display = SDL_GetWindowDisplayIndex(window_);
@@ -176,7 +180,16 @@ Status Screen::EnterFullscreen() {
             if (!refused.empty()) std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.c_str());
         }
     }
+    // The ramps recorded afresh are kept with a new choice of CRTC.
+    if (regain) FindGammaRamp();
     return Status{};
+}
+
+void Screen::RecordDesktop() {
+    if (!desktop_recorded_) return;
+    desktop_.Record();
+    gamma_.Open(desktop_.Connection());
+    watcher_.RecordAfresh();
 }
 
 bool Screen::LeaveFullscreen() {

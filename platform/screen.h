@@ -88,6 +88,8 @@ private:
     // False when the desktop's configuration could not be put back.
     bool LeaveFullscreen();
     void FollowLoss();
+    // Records the desktop's configuration and ramps as they are now, here and in the watcher.
+    void RecordDesktop();
     // Hidden, minimised, or the keyboard focus went to another window.
     bool Away() const;
 

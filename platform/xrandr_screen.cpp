@@ -19,14 +19,27 @@ bool XrandrScreen::Open(const char* display_name) {
         Close();
         return false;
     }
+    root_ = RootWindow(display_, DefaultScreen(display_));
+    Record();
+    return true;
+}
+
+void XrandrScreen::Record() {
+    if (!display_) return;
+    // The root's attributes are a round trip, so they hold the size the server has now; the
+    // millimetres are only known as Xlib last heard them.
+    XWindowAttributes attributes;
     const int screen = DefaultScreen(display_);
-    root_ = RootWindow(display_, screen);
-    width_ = DisplayWidth(display_, screen);
-    height_ = DisplayHeight(display_, screen);
+    if (XGetWindowAttributes(display_, root_, &attributes)) {
+        width_ = attributes.width;
+        height_ = attributes.height;
+    } else {
+        width_ = DisplayWidth(display_, screen);
+        height_ = DisplayHeight(display_, screen);
+    }
     width_mm_ = DisplayWidthMM(display_, screen);
     height_mm_ = DisplayHeightMM(display_, screen);
     desktop_ = ReadCrtcs();
-    return true;
 }
 
 void XrandrScreen::Close() {

@@ -20,6 +20,8 @@ public:
 
     // Connects to the display and records its configuration; false when XRandR 1.2 is missing.
     bool Open(const char* display_name);
+    // Records the configuration the screen has now in place of the one recorded before.
+    void Record();
     // Whether the screen differs from the recorded desktop configuration.
     bool Changed();
     // Puts the recorded configuration back where it differs; false if the server refused.

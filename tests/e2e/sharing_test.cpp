@@ -71,6 +71,14 @@ std::string WriteLauncher(const TempDir& directory, const std::string& program, 
 
 class SharingOnXorg : public ProgramOnXorg {
 protected:
+    // Runs xrandr on the test's server, as a user at the desktop does.
+    ::testing::AssertionResult Xrandr(const std::string& arguments) {
+        const std::string command = "DISPLAY=" + server_->DisplayName() + " xrandr " + arguments + " 2>&1";
+        const int status = std::system(command.c_str());
+        if (status == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "'xrandr " << arguments << "' failed (" << status << ")";
+    }
+
     void SetUp() override {
         // A watcher whose program has gone comes to the test, not to init, and is reaped here.
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -238,5 +246,68 @@ INSTANTIATE_TEST_SUITE_P(Instances, SecondInstance,
                          ::testing::Values(TwoInstances{"second_while_the_first_holds", true, SIGTERM},
                                            TwoInstances{"both_at_once_then_killed", false, SIGKILL}),
                          [](const ::testing::TestParamInfo<TwoInstances>& info) { return std::string(info.param.name); });
+
+// While the program waits with the screen lost, the user changes the desktop; the program then
+// takes the screen again and ends. What comes back is what the user left, not what the program
+// found at its start.
+struct ChangeWhileAway {
+    const char* name;
+    const char* xrandr;
+    // The desktop's mode the user leaves.
+    int width;
+    int height;
+    int end_signal;
+};
+
+void PrintTo(const ChangeWhileAway& change, std::ostream* out) { *out << change.name; }
+
+class UserChangesWhileAway : public SharingOnXorg, public ::testing::WithParamInterface<ChangeWhileAway> {};
+
+TEST_P(UserChangesWhileAway, TheUsersChangeStandsAfterTheEnd) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+    ASSERT_TRUE(Tinted());
+    std::this_thread::sleep_for(kSteady);
+    const CrtcRamp programs_ramp = probe_->PrimaryGamma();
+    probe_->FocusWindow(probe_->CreateOtherWindow());
+    ASSERT_TRUE(DesktopIsBack()) << "while the screen is away";
+    // The user acts once the program has settled into its wait.
+    std::this_thread::sleep_for(kSteady);
+
+    ASSERT_TRUE(Xrandr(GetParam().xrandr));
+    const CrtcRamp users_ramp = probe_->PrimaryGamma();
+    const auto users_mode = [&](const ScreenMode& mode) {
+        return mode.crtc_width == GetParam().width && mode.crtc_height == GetParam().height &&
+               mode.screen_width == GetParam().width && mode.screen_height == GetParam().height;
+    };
+    ASSERT_TRUE(users_mode(probe_->CurrentMode())) << Describe(probe_->CurrentMode());
+
+    probe_->FocusWindow(window.id);
+    ASSERT_TRUE(FullScreenShown(window)) << "after the screen came back";
+    // The program's ramp is on the CRTC again, computed from the ramp it saved at its start.
+    ASSERT_TRUE(WaitUntil(kLimit, [&] { return probe_->PrimaryGamma() == programs_ramp; }))
+        << FirstDifference(probe_->PrimaryGamma(), programs_ramp);
+
+    program_->Signal(GetParam().end_signal);
+    ASSERT_TRUE(program_->WaitForExit(kLimit)) << "the program still runs after the signal";
+    ScreenMode mode;
+    CrtcRamp ramp;
+    WaitUntil(kLimit, [&] {
+        mode = probe_->CurrentMode();
+        ramp = probe_->PrimaryGamma();
+        return users_mode(mode) && ramp == users_ramp;
+    });
+    EXPECT_TRUE(users_mode(mode)) << "the screen is at " << Describe(mode);
+    EXPECT_TRUE(ramp == users_ramp) << "the user's ramp is not back: " << FirstDifference(ramp, users_ramp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, UserChangesWhileAway,
+    ::testing::Values(ChangeWhileAway{"gamma_then_SIGTERM", "--output DUMMY0 --gamma 1:0.6:1", 1024, 768, SIGTERM},
+                      ChangeWhileAway{"gamma_then_SIGKILL", "--output DUMMY0 --gamma 1:0.6:1", 1024, 768, SIGKILL},
+                      ChangeWhileAway{"mode_then_SIGTERM", "-s 800x600", 800, 600, SIGTERM},
+                      ChangeWhileAway{"mode_then_SIGKILL", "-s 800x600", 800, 600, SIGKILL}),
+    [](const ::testing::TestParamInfo<ChangeWhileAway>& info) { return std::string(info.param.name); });
 
 }  // namespace
