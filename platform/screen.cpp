@@ -173,6 +173,9 @@ Status Screen::EnterFullscreen() {
         if (!WindowArea(x_display, x_window, x, y, w, h) || x != bounds.x || y != bounds.y || w != bounds.w ||
             h != bounds.h)
             PlaceWindow(x_display, x_window, bounds.x, bounds.y, bounds.w, bounds.h);
+        held_crtc_ = 0;
+        if (found && WindowArea(x_display, x_window, x, y, w, h))
+            held_crtc_ = desktop_.CrtcShowing(x, y, mode_width_, mode_height_);
         // The chain is made once, for the window at the real mode; a refusal leaves the flip unpaced.
         if (found && pacing_wanted_ && !chain_tried_ && desktop_.Connection()) {
             chain_tried_ = true;
@@ -193,6 +196,7 @@ void Screen::RecordDesktop() {
 }
 
 bool Screen::LeaveFullscreen() {
+    held_crtc_ = 0;
     GiveGammaBack();
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
     fullscreen_ = false;
@@ -264,15 +268,36 @@ void Screen::Poll() {
             break;
     }
     if (focus_lost_ != was_lost) FollowLoss();
+    if (fullscreen_ && held_crtc_ && !Away() && !desktop_.CrtcShows(held_crtc_, mode_width_, mode_height_))
+        ScreenTakenAway();
 }
 
-bool Screen::Away() const {
+bool Screen::AwayByTheWindow() const {
     const Uint32 flags = window_ ? SDL_GetWindowFlags(window_) : 0;
     return (flags & SDL_WINDOW_HIDDEN) || (flags & SDL_WINDOW_MINIMIZED) || focus_lost_;
 }
 
+bool Screen::Away() const { return AwayByTheWindow() || screen_taken_; }
+
+void Screen::ScreenTakenAway() {
+    screen_taken_ = true;
+    held_crtc_ = 0;
+    // The program's ramp goes first, so that the record made now holds the desktop's.
+    GiveGammaBack();
+    // What the other client set is the desktop now: leaving full screen puts it back over SDL's
+    // own idea of the desktop's mode, and so would the watcher.
+    if (desktop_recorded_) {
+        desktop_.Record();
+        watcher_.RecordAfresh();
+    }
+    FollowLoss();
+}
+
 void Screen::FollowLoss() {
     if (!mode_wanted_) return;
+    // The screen is taken again only after the window itself has gone away and come back, as a
+    // user does to ask for it.
+    if (screen_taken_ && AwayByTheWindow()) screen_taken_ = false;
     const bool away = Away();
     if (away && fullscreen_) {
         LeaveFullscreen();

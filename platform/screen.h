@@ -90,8 +90,13 @@ private:
     void FollowLoss();
     // Records the desktop's configuration and ramps as they are now, here and in the watcher.
     void RecordDesktop();
-    // Hidden, minimised, or the keyboard focus went to another window.
+    // Hidden, minimised, or the keyboard focus went to another window; or, until one of those,
+    // another client changed the mode under the program.
     bool Away() const;
+    bool AwayByTheWindow() const;
+    // Another client has changed the mode of the program's CRTC, or switched it off: a loss, after
+    // which the user's change stands.
+    void ScreenTakenAway();
 
     Status open_status_{DDERR_GENERIC, "the display has not been opened"};
     SDL_Window* window_ = nullptr;
@@ -120,6 +125,10 @@ private:
     bool chain_tried_ = false;
     // What the last DirectTarget handed out is one of the chain's pixmaps.
     bool direct_is_chain_ = false;
+
+    // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
+    unsigned long held_crtc_ = 0;
+    bool screen_taken_ = false;
 
     bool focus_lost_ = false;
     // The window has had the keyboard focus at least once.

@@ -77,6 +77,35 @@ bool XrandrScreen::Claim() {
     return true;
 }
 
+unsigned long XrandrScreen::CrtcShowing(int x, int y, int width, int height) {
+    if (!display_) return 0;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!resources) return 0;
+    unsigned long found = 0;
+    for (int i = 0; i < resources->ncrtc && !found; ++i) {
+        XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, resources->crtcs[i]);
+        if (!info) continue;
+        if (info->mode != None && info->x == x && info->y == y && static_cast<int>(info->width) == width &&
+            static_cast<int>(info->height) == height)
+            found = resources->crtcs[i];
+        XRRFreeCrtcInfo(info);
+    }
+    XRRFreeScreenResources(resources);
+    return found;
+}
+
+bool XrandrScreen::CrtcShows(unsigned long crtc, int width, int height) {
+    if (!display_) return true;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!resources) return true;
+    XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, crtc);
+    const bool shows = info && info->mode != None && static_cast<int>(info->width) == width &&
+                       static_cast<int>(info->height) == height;
+    if (info) XRRFreeCrtcInfo(info);
+    XRRFreeScreenResources(resources);
+    return shows;
+}
+
 void XrandrScreen::Release() {
     if (!display_ || !claim_window_) return;
     XSetSelectionOwner(display_, ClaimAtom(), None, CurrentTime);

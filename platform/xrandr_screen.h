@@ -34,6 +34,11 @@ public:
     bool Claim();
     void Release();
 
+    // The CRTC that shows exactly this area of the screen, 0 for none; and whether a CRTC still
+    // shows a mode of this size (not so once another client has changed its mode or switched it off).
+    unsigned long CrtcShowing(int x, int y, int width, int height);
+    bool CrtcShows(unsigned long crtc, int width, int height);
+
     // The layer's own connection, or null.
     _XDisplay* Connection() const { return display_; }
 

@@ -310,4 +310,47 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeWhileAway{"mode_then_SIGKILL", "-s 800x600", 800, 600, SIGKILL}),
     [](const ::testing::TestParamInfo<ChangeWhileAway>& info) { return std::string(info.param.name); });
 
+// Another program changes the mode while this one holds the screen: a loss. The other's mode
+// stays while the program waits, with the desktop's own ramp; the program takes its mode back
+// once its window has gone away and come back, and its end leaves the other's mode.
+TEST_F(SharingOnXorg, ModeChangedByAnotherProgramIsALossAndItsModeStands) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+    ASSERT_TRUE(Tinted());
+
+    ASSERT_TRUE(Xrandr("-s 800x600"));
+    std::this_thread::sleep_for(kSteady);
+    CrtcRamp ramp;
+    ScreenMode mode;
+    WaitUntil(kLimit, [&] {
+        ramp = probe_->PrimaryGamma();
+        return ramp == desktop_ramp_;
+    });
+    EXPECT_TRUE(ramp == desktop_ramp_) << "the program's ramp stays: " << FirstDifference(ramp, desktop_ramp_);
+    // Long enough for a program that took its mode back at once to have done so.
+    std::this_thread::sleep_for(kSteady);
+    mode = probe_->CurrentMode();
+    EXPECT_TRUE(mode.crtc_width == 800 && mode.screen_width == 800) << Describe(mode);
+    ASSERT_TRUE(program_->Running()) << Ended();
+
+    probe_->FocusWindow(probe_->CreateOtherWindow());
+    std::this_thread::sleep_for(kSteady);
+    probe_->FocusWindow(window.id);
+    ASSERT_TRUE(FullScreenShown(window)) << "after the focus came back";
+    ASSERT_TRUE(FramesShown(screen)) << "after the focus came back";
+
+    probe_->Click(320, 240);
+    auto status = program_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the program still runs after the click";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+    WaitUntil(kLimit, [&] {
+        mode = probe_->CurrentMode();
+        ramp = probe_->PrimaryGamma();
+        return mode.crtc_width == 800 && mode.screen_width == 800 && ramp == desktop_ramp_;
+    });
+    EXPECT_TRUE(mode.crtc_width == 800 && mode.crtc_height == 600 && mode.screen_width == 800) << Describe(mode);
+    EXPECT_TRUE(ramp == desktop_ramp_) << FirstDifference(ramp, desktop_ramp_);
+}
+
 }  // namespace
