@@ -60,6 +60,7 @@ void Screen::Open() {
     if (desktop_.Connection()) {
         InternAtom(desktop_.Connection(), "_MOTIF_WM_HINTS");
         // After SDL_Init: SDL puts a handler of its own in place while it starts.
+        IgnoreXrandrErrors(desktop_.Connection());
         CrtcGamma::FilterErrorsOf(desktop_.Connection());
         gamma_.Open(desktop_.Connection());
     }

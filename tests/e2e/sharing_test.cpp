@@ -353,4 +353,103 @@ TEST_F(SharingOnXorg, ModeChangedByAnotherProgramIsALossAndItsModeStands) {
     EXPECT_TRUE(ramp == desktop_ramp_) << FirstDifference(ramp, desktop_ramp_);
 }
 
+// The state of an output, by name, on the test's own connection: its CRTC's place and mode, or off.
+struct OutputState {
+    bool on = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const OutputState&) const = default;
+};
+
+std::string Describe(const OutputState& state) {
+    if (!state.on) return "off";
+    return std::to_string(state.width) + "x" + std::to_string(state.height) + "+" + std::to_string(state.x) + "+" +
+           std::to_string(state.y);
+}
+
+void PrintTo(const OutputState& state, std::ostream* out) { *out << Describe(state); }
+
+OutputState OutputNamed(Display* display, const std::string& name) {
+    OutputState state;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (!resources) return state;
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (!output) continue;
+        if (name == output->name && output->crtc) {
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc)) {
+                state = OutputState{crtc->mode != None, crtc->x, crtc->y, static_cast<int>(crtc->width),
+                                    static_cast<int>(crtc->height)};
+                XRRFreeCrtcInfo(crtc);
+            }
+        }
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    return state;
+}
+
+// Two monitors, the program on the first; the user switches that one off under it (as a pulled
+// cable does; xrandr moves the second to the screen's origin then), and the program is ended. The
+// end is its usual one, without an X error; the first monitor stays off and the second stays as
+// the user's change left it.
+class MonitorSwitchedOff : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        ASSERT_NO_THROW(server_ = std::make_unique<XServer>(XORG_TWO_MONITORS_CONF));
+        display_ = XOpenDisplay(server_->DisplayName().c_str());
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        if (program_ && HasFailure()) std::cout << "The program's stderr:\n" << program_->Stderr() << "\n";
+        program_.reset();
+        if (display_) XCloseDisplay(display_);
+        server_.reset();
+    }
+
+    std::unique_ptr<XServer> server_;
+    Display* display_ = nullptr;
+    TempDir output_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_P(MonitorSwitchedOff, EndsAsUsualAndLeavesItOff) {
+    ASSERT_TRUE(OutputNamed(display_, "DUMMY1").on) << "the second monitor is off at the start";
+    program_ = std::make_unique<ChildProcess>(VARNOK_BIN, "/", server_->DisplayName(), output_.Path());
+    ASSERT_TRUE(WaitUntil(kLimit, [&] {
+        const OutputState first = OutputNamed(display_, "DUMMY0");
+        return (first.on && first.width == kWidth && first.height == kHeight) || !program_->Running();
+    })) << "the program did not take the first monitor";
+    std::this_thread::sleep_for(kSteady);
+    ASSERT_TRUE(program_->Running()) << program_->Stderr();
+
+    const std::string off = "DISPLAY=" + server_->DisplayName() + " xrandr --output DUMMY0 --off";
+    ASSERT_EQ(std::system(off.c_str()), 0);
+    std::this_thread::sleep_for(kSteady);
+    ASSERT_TRUE(program_->Running()) << "the program ended when its monitor went off: " << program_->Stderr();
+    const OutputState second_found = OutputNamed(display_, "DUMMY1");
+    ASSERT_TRUE(second_found.on) << "the second monitor went off too";
+
+    program_->Signal(GetParam());
+    auto status = program_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the program still runs after the signal";
+    if (GetParam() == SIGTERM) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << DescribeWaitStatus(*status);
+    }
+    EXPECT_EQ(program_->Stderr().find("X Error"), std::string::npos) << program_->Stderr();
+    // Long enough for the watcher, or anything else, to have turned it on again.
+    std::this_thread::sleep_for(2 * kSteady);
+    OutputState first = OutputNamed(display_, "DUMMY0");
+    OutputState second = OutputNamed(display_, "DUMMY1");
+    EXPECT_FALSE(first.on) << "the first monitor is on again: " << Describe(first);
+    EXPECT_EQ(second, second_found) << Describe(second) << ", not " << Describe(second_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MonitorSwitchedOff, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGKILL");
+                         });
+
 }  // namespace
