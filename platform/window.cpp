@@ -2,8 +2,14 @@
 // desktop back on the way out.
 #include "platform/window.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <new>
 
 #include <climits>
 #include <cstdio>
@@ -15,14 +21,36 @@
 namespace {
 
 volatile sig_atomic_t end_requested = 0;
-// The error report's message box is up, and a watcher will put the desktop back if the process
-// ends at once. The box runs a loop of its own that never looks at end_requested.
-volatile sig_atomic_t reporting_watched = 0;
+
+// SDL shows the error report's message box from a process it forks, which holds the program's X
+// connection (and with it the program's windows) for as long as it runs, and waits for it. What the
+// box's process and the program's signal handler share lives on a page both see.
+struct BoxShared {
+    std::atomic<pid_t> box{0};
+    std::atomic<int> end{0};
+};
+BoxShared* box_shared = nullptr;
+volatile sig_atomic_t showing_box = 0;
+pid_t box_parent = 0;
+
+// In the box's process, first thing: it ends with the program, however the program ends, and at
+// once if an end signal came before it could be found.
+void OnForkInChild() {
+    if (!showing_box || !box_shared) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    box_shared->box.store(getpid());
+    if (getppid() != box_parent || box_shared->end.load()) _exit(1);
+}
 
 void OnEndSignal(int) {
-    // The report has been written; ending here is the failure's end, a little early.
-    if (reporting_watched) _exit(1);
     end_requested = 1;
+    // The box's own loop never looks at end_requested: the box goes, SDL's wait for it returns,
+    // and the failure's end follows as usual.
+    if (showing_box && box_shared) {
+        box_shared->end.store(1);
+        const pid_t box = box_shared->box.load();
+        if (box > 0) kill(box, SIGKILL);
+    }
 }
 
 std::string ErrorNumbers(std::int32_t number) {
@@ -166,11 +194,20 @@ void SdlWindowSystem::ReportError(std::int32_t number, const std::string& text) 
     screen_.GiveGammaBack();
     if (screen_.Window()) {
         const std::string message = std::string("Varnok stopped with ") + numbers + ":\n\n" + text;
-        reporting_watched = screen_.Watched() ? 1 : 0;
+        if (!box_shared) {
+            void* page = mmap(nullptr, sizeof(BoxShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            if (page != MAP_FAILED) box_shared = new (page) BoxShared;
+            pthread_atfork(nullptr, nullptr, OnForkInChild);
+        }
+        if (box_shared) {
+            box_shared->box.store(0);
+            box_shared->end.store(0);
+        }
+        box_parent = getpid();
+        showing_box = 1;
         // A signal to end that came before the box must not wait for the user's answer.
-        if (reporting_watched && end_requested) _exit(1);
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Varnok", message.c_str(), screen_.Window());
-        reporting_watched = 0;
+        if (!end_requested) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Varnok", message.c_str(), screen_.Window());
+        showing_box = 0;
     }
 }
 

@@ -353,6 +353,37 @@ TEST_F(SharingOnXorg, ModeChangedByAnotherProgramIsALossAndItsModeStands) {
     EXPECT_TRUE(ramp == desktop_ramp_) << FirstDifference(ramp, desktop_ramp_);
 }
 
+// An end signal while the error report's box waits for an answer: the box goes with the program,
+// and so does every other process it started and every window it showed, whether its watcher is
+// there to put the desktop back or has gone.
+class EndSignalAtTheReport : public SharingOnXorg, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndSignalAtTheReport, LeavesNoBoxNoWindowAndNoProcess) {
+    TempDir install;
+    CopyExecutable(VARNOK_BIN, install.File("varnok"));
+    Start(install.File("varnok"));
+    ASSERT_TRUE(ShowingItsReport());
+    if (GetParam()) {
+        for (pid_t watcher : LiveProcessesOf(program_->Pid(), kWatcherName)) kill(watcher, SIGKILL);
+        ASSERT_TRUE(WaitUntil(kLimit, [&] {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            return LiveProcessesOf(program_->Pid(), kWatcherName).empty();
+        }));
+    }
+    program_->Signal(SIGTERM);
+    auto status = program_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the program still waits for the box to be answered";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+    EXPECT_TRUE(NothingLeftOf(*program_));
+    EXPECT_TRUE(DesktopIsBack()) << "after the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Watcher, EndSignalAtTheReport, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "its_watcher_gone" : "watched");
+                         });
+
 // The state of an output, by name, on the test's own connection: its CRTC's place and mode, or off.
 struct OutputState {
     bool on = false;
