@@ -11,9 +11,13 @@
 
 #include "platform/icon.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "platform/x11_window.h"
 
 namespace {
+
+// How long the X server has to answer the program's connections.
+constexpr int kOpenSeconds = 5;
 
 Status SdlFailure(std::int32_t code, const std::string& what) {
     return Status{code, what + ": " + SDL_GetError()};
@@ -36,7 +40,10 @@ void Screen::Open() {
     // What a loss of focus does to the mode is decided in FollowLoss.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 
+    // A server that never answers would hold SDL_Init, and the record below, for good.
+    BeginOpeningDisplay(kOpenSeconds);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        EndOpeningDisplay();
         open_status_ = SdlFailure(DDERR_GENERIC, "could not open the display");
         return;
     }
@@ -47,6 +54,7 @@ void Screen::Open() {
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     // The desktop as found, before anything changes it.
     if (driver == "x11") desktop_recorded_ = desktop_.Open(nullptr);
+    EndOpeningDisplay();
     // Nothing the watcher could put back changes through XRandR here.
     if (!desktop_recorded_) watcher_.GivenBack();
     // With no display to reach, SDL falls back to drivers that show nothing: the program would run

@@ -43,8 +43,13 @@ constexpr int kReadyLimitMs = 3000;
 constexpr auto kEndLimit = std::chrono::milliseconds(500);
 
 volatile sig_atomic_t g_program_gone = 0;
+// Nothing is recorded yet, and the connection may wait for good on a server that never answers.
+volatile sig_atomic_t g_recording = 0;
 
-void OnProgramGone(int) { g_program_gone = 1; }
+void OnProgramGone(int) {
+    if (g_recording) _exit(0);
+    g_program_gone = 1;
+}
 
 // The server is gone or has closed the connection: there is no desktop left to put back.
 int OnConnectionLost(Display*) { _exit(0); }
@@ -126,7 +131,9 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
     XSetIOErrorHandler(OnConnectionLost);
     XSetErrorHandler(IgnoreError);
     XrandrScreen screen;
-    if (!screen.Open(nullptr)) _exit(0);
+    g_recording = 1;
+    if (g_program_gone || !screen.Open(nullptr)) _exit(0);
+    g_recording = 0;
     CrtcGamma::FilterErrorsOf(screen.Connection());
     CrtcGamma gamma;
     gamma.Open(screen.Connection());

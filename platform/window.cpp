@@ -22,6 +22,29 @@ namespace {
 
 volatile sig_atomic_t end_requested = 0;
 
+// The display is being opened: nothing has changed yet, and Xlib may wait for good on a server that
+// accepted the connection and never answers. An end signal, or the time running out, ends the
+// process at once with one of these reports.
+volatile sig_atomic_t opening_display = 0;
+std::string signalled_while_opening;
+std::string opening_timed_out;
+
+void WriteAndEnd(const std::string& report) {
+    const char* at = report.data();
+    std::size_t left = report.size();
+    while (left > 0) {
+        const ssize_t done = write(2, at, left);
+        if (done <= 0) break;
+        at += done;
+        left -= static_cast<std::size_t>(done);
+    }
+    _exit(1);
+}
+
+void OnOpeningTimedOut(int) {
+    if (opening_display) WriteAndEnd(opening_timed_out);
+}
+
 // SDL shows the error report's message box from a process it forks, which holds the program's X
 // connection (and with it the program's windows) for as long as it runs, and waits for it. What the
 // box's process and the program's signal handler share lives on a page both see.
@@ -43,6 +66,7 @@ void OnForkInChild() {
 }
 
 void OnEndSignal(int) {
+    if (opening_display) WriteAndEnd(signalled_while_opening);
     end_requested = 1;
     // The box's own loop never looks at end_requested: the box goes, SDL's wait for it returns,
     // and the failure's end follows as usual.
@@ -88,6 +112,27 @@ void CatchEndSignals() {
 }
 
 }  // namespace
+
+void BeginOpeningDisplay(int seconds) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string head = "varnok: " + ErrorNumbers(DDERR_GENERIC) + ": could not open the display " +
+                             (display ? display : "") + ": ";
+    signalled_while_opening = head + "ended by a signal while waiting for the X server to answer\n";
+    opening_timed_out = head + "the X server accepted the connection but has not answered in " +
+                        std::to_string(seconds) + " s\n";
+    struct sigaction action {};
+    action.sa_handler = OnOpeningTimedOut;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    opening_display = 1;
+    alarm(static_cast<unsigned>(seconds));
+}
+
+void EndOpeningDisplay() {
+    alarm(0);
+    opening_display = 0;
+    signal(SIGALRM, SIG_DFL);
+}
 
 SdlWindowSystem::SdlWindowSystem(Screen& screen) : screen_(screen) {
     CatchEndSignals();

@@ -45,6 +45,11 @@ private:
     bool left_button_down_ = false;
 };
 
+// Brackets the opening of the display (SDL's connection and the layer's own): until the end, an end
+// signal ends the process at once with a report, and so does the bound of seconds passing.
+void BeginOpeningDisplay(int seconds);
+void EndOpeningDisplay();
+
 // The Windows virtual-key number of an SDL key, or 0 when there is none.
 std::int16_t VirtualKeyOf(SDL_Keycode key);
 // Shift 1, Ctrl 2, Alt 4, as the program's handlers take them.

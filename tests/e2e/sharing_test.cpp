@@ -9,9 +9,13 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,6 +387,85 @@ TEST_P(EndSignalAtTheReport, LeavesNoBoxNoWindowAndNoProcess) {
 INSTANTIATE_TEST_SUITE_P(Watcher, EndSignalAtTheReport, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "its_watcher_gone" : "watched");
+                         });
+
+// A display that accepts the connection and never answers: a listening Unix socket where an X
+// server's would be, on a display number no server uses.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int number = 90; number < 200 && fd_ < 0; ++number) {
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (std::filesystem::exists(path) || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+                continue;
+            std::filesystem::create_directories("/tmp/.X11-unix");
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0) {
+                fd_ = fd;
+                path_ = path;
+                name_ = ":" + std::to_string(number);
+            } else {
+                close(fd);
+            }
+        }
+        if (fd_ < 0) throw std::runtime_error("no free display number for a silent display");
+    }
+    ~SilentDisplay() {
+        close(fd_);
+        std::filesystem::remove(path_);
+    }
+    const std::string& Name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    std::string name_;
+};
+
+// Started on a display that never answers, the program can be ended by a signal within a second or
+// two, and gives up by itself after a bounded time; either way with its report and status 1, and
+// its watcher goes with it.
+class DisplayNeverAnswers : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override {
+        if (program_ && HasFailure()) std::cout << "The program's stderr:\n" << program_->Stderr() << "\n";
+    }
+    TempDir output_;
+    std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_P(DisplayNeverAnswers, EndsWithItsReport) {
+    SilentDisplay display;
+    program_ = std::make_unique<ChildProcess>(VARNOK_BIN, "/", display.Name(), output_.Path());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(program_->Running()) << "the program ended before the test could end it: " << program_->Stderr();
+    const int end_signal = GetParam();
+    // Without a signal the program must give up of itself, within a bound stated in its report.
+    if (end_signal != 0) program_->Signal(end_signal);
+    auto status = program_->WaitForExit(end_signal != 0 ? 2s : kLimit);
+    ASSERT_TRUE(status) << "the program still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+    const std::string why = end_signal != 0 ? "ended by a signal" : "has not answered in [0-9]+ s";
+    EXPECT_TRUE(std::regex_search(program_->Stderr(),
+                                  std::regex("varnok: error -?[0-9]+ \\(0x[0-9A-F]{8}\\): could not open the display " +
+                                             display.Name() + ": .*" + why)))
+        << program_->Stderr();
+    EXPECT_TRUE(WaitUntil(2s, [&] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return LiveProcessesOf(program_->Pid()).empty();
+    })) << "the watcher still runs after the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DisplayNeverAnswers, ::testing::Values(SIGTERM, SIGINT, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM"
+                                                : info.param == SIGINT ? "SIGINT"
+                                                                       : "by_itself");
                          });
 
 // The state of an output, by name, on the test's own connection: its CRTC's place and mode, or off.
