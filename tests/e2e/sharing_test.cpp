@@ -2,7 +2,9 @@
 // standard files closed, a second instance beside the first, the user changing the screen while the
 // program waits or holds it, a monitor switched off under it, an end signal at the error report, a
 // display that never answers, and the largest backdrop the README allows. Every wait is bounded.
+// GoogleTest and the BMP writer before Xlib, whose macros (None, Bool) clash with their names.
 #include <gtest/gtest.h>
+#include "bmp_fixtures.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -467,6 +469,53 @@ INSTANTIATE_TEST_SUITE_P(Ends, DisplayNeverAnswers, ::testing::Values(SIGTERM, S
                                                 : info.param == SIGINT ? "SIGINT"
                                                                        : "by_itself");
                          });
+
+// The largest backdrops the README allows, 16,777,216 pixels with a side longer than SDL's scalers
+// take: they load and are stretched to fill the screen, the first half of the long side on one
+// half of the screen and the second half on the other.
+struct LongBackdrop {
+    const char* name;
+    int width;
+    int height;
+    // Where the screen shows the first half, and the second.
+    int first_x, first_y, second_x, second_y;
+};
+
+void PrintTo(const LongBackdrop& backdrop, std::ostream* out) { *out << backdrop.name; }
+
+class LongestBackdrop : public SharingOnXorg, public ::testing::WithParamInterface<LongBackdrop> {};
+
+TEST_P(LongestBackdrop, LoadsAndIsStretched) {
+    constexpr std::uint32_t kFirst = 0xC04020, kSecond = 0x2040C0;
+    const LongBackdrop& shape = GetParam();
+    TempDir install;
+    CopyExecutable(VARNOK_BIN, install.File("varnok"));
+    {
+        BmpImage picture(shape.width, shape.height);
+        for (int y = 0; y < shape.height; ++y)
+            for (int x = 0; x < shape.width; ++x)
+                picture.Set(x, y, (shape.width > shape.height ? x < shape.width / 2 : y < shape.height / 2) ? kFirst : kSecond);
+        WriteBytes(install.File("BackDrop.bmp"), EncodeBmp(picture));
+    }
+    Start(install.File("varnok"));
+    TitledWindow window;
+    ASSERT_TRUE(FullScreenShown(window));
+    const auto shows = [&](int x, int y, std::uint32_t colour) {
+        const Rgb wanted{static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                         static_cast<std::uint8_t>(colour)};
+        return Distance(Screen().At(x, y), wanted) <= kBackdropTolerance;
+    };
+    EXPECT_TRUE(WaitUntil(kLimit, [&] {
+        return (shows(shape.first_x, shape.first_y, kFirst) && shows(shape.second_x, shape.second_y, kSecond)) ||
+               !program_->Running() || ReportShown();
+    }) && program_->Running() && !ReportShown())
+        << "the backdrop is not shown stretched: " << Ended();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LongestBackdrop,
+                         ::testing::Values(LongBackdrop{"wide_65536_by_256", 65536, 256, 100, 300, 540, 300},
+                                           LongBackdrop{"tall_256_by_65536", 256, 65536, 540, 150, 540, 400}),
+                         [](const ::testing::TestParamInfo<LongBackdrop>& info) { return std::string(info.param.name); });
 
 // The state of an output, by name, on the test's own connection: its CRTC's place and mode, or off.
 struct OutputState {
