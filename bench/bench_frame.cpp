@@ -1,6 +1,7 @@
 // In-process figures of one pass: the frame's composition (the backdrop copy and the five lines into
 // the back buffer, through the real layer, no present) against a plain memcpy of one frame, and
-// UpdateGamma's computation of 768 entries. Each figure is printed with its ratio to its limit.
+// UpdateGamma's computation of 768 entries, and the frame converted as it is presented to a 10-bit
+// or a 16-bit screen. Each figure is printed with its ratio to its limit, or to the memcpy.
 // The composition needs a display (bench/run gives it a private Xorg); without one it is skipped.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "app/form1.h"
 #include "display/frame.h"
 #include "platform/layer.h"
+#include "platform/pixel_layout.h"
 
 namespace {
 
@@ -31,6 +33,24 @@ void MemcpyFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(MemcpyFrame)->Unit(benchmark::kMicrosecond);
+
+// The whole 640 x 480 frame turned into a depth-30 or depth-16 window's pixels, as a present there
+// does before the server copies it.
+void ConvertFrame(benchmark::State& state) {
+    const bool deep = state.range(0) == 30;
+    const PixelConverter converter(deep ? PixelLayout{30, 32, 0x3FF00000, 0x000FFC00, 0x000003FF}
+                                        : PixelLayout{16, 16, 0xF800, 0x07E0, 0x001F});
+    std::vector<std::uint32_t> frame(640 * 480);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    const int pitch = deep ? 640 * 4 : 640 * 2;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(pitch) * 480);
+    for (auto _ : state) {
+        converter.Convert(frame.data(), 640 * 4, pixels.data(), pitch, 640, 480);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ConvertFrame)->Arg(30)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // The display device, flip chain, backdrop and font, made once as Init makes them.
 struct Scene {
@@ -190,7 +210,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
+            const std::string name = run.run_name.str();
             const double ns = run.GetAdjustedRealTime() * NanosPer(run.time_unit);
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") median_[name] = ns;
@@ -234,6 +254,13 @@ int main(int argc, char** argv) {
         const double copy = reporter.Nanos("MemcpyFrame") / 1e3;
         std::printf("target composition_us %.2f memcpy_us %.2f ratio %.3f limit 2.0 to_limit %.3f\n", composition, copy,
                     composition / copy, composition / copy / 2.0);
+    }
+    if (reporter.Has("ConvertFrame/30") && reporter.Has("ConvertFrame/16") && reporter.Has("MemcpyFrame")) {
+        const double copy = reporter.Nanos("MemcpyFrame") / 1e3;
+        const double deep = reporter.Nanos("ConvertFrame/30") / 1e3;
+        const double narrow = reporter.Nanos("ConvertFrame/16") / 1e3;
+        std::printf("target convert_us depth30 %.2f depth16 %.2f memcpy_us %.2f ratio30 %.3f ratio16 %.3f\n", deep,
+                    narrow, copy, deep / copy, narrow / copy);
     }
     if (reporter.Has("UpdateGammaCompute")) {
         const double ns = reporter.Nanos("UpdateGammaCompute");

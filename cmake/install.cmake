@@ -22,7 +22,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/desktop/varnok.desktop DESTINATION ${CMAKE_INS
 # and an .ico of both, which nothing here installs.
 add_executable(make_icons tools/make_icons.cpp)
 set_target_properties(make_icons PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
-target_link_libraries(make_icons PRIVATE varnok_pictures)
+target_link_libraries(make_icons PRIVATE varnok_pictures png_file)
 set(VARNOK_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(VARNOK_ICON_FILES ${VARNOK_ICON_DIR}/16x16/apps/varnok.png ${VARNOK_ICON_DIR}/32x32/apps/varnok.png
     ${VARNOK_ICON_DIR}/varnok.ico)

@@ -79,6 +79,7 @@ void CrtcGamma::Close() {
     desktop_.clear();
     touched_.clear();
     chosen_ = 0;
+    base_crtc_ = 0;
     sent_known_ = false;
     if (request_) XRRFreeGamma(request_);
     request_ = nullptr;
@@ -154,10 +155,19 @@ unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
 bool CrtcGamma::ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) {
     Ramp now;
     if (!chosen_ || !ReadCrtc(chosen_, now)) return false;
-    SampleRamp(now.red, red);
-    SampleRamp(now.green, green);
-    SampleRamp(now.blue, blue);
+    SetBase(chosen_, std::move(now));
+    std::memcpy(red, base_sampled_[0], sizeof base_sampled_[0]);
+    std::memcpy(green, base_sampled_[1], sizeof base_sampled_[1]);
+    std::memcpy(blue, base_sampled_[2], sizeof base_sampled_[2]);
     return true;
+}
+
+void CrtcGamma::SetBase(unsigned long crtc, Ramp ramp) {
+    base_crtc_ = crtc;
+    base_ = std::move(ramp);
+    SampleRamp(base_.red, base_sampled_[0]);
+    SampleRamp(base_.green, base_sampled_[1]);
+    SampleRamp(base_.blue, base_sampled_[2]);
 }
 
 std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256],
@@ -177,10 +187,12 @@ std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16
     if (sent_known_ && now - sent_at_ < kResendAfter && std::memcmp(red, sent_[0], kChannelBytes) == 0 &&
         std::memcmp(green, sent_[1], kChannelBytes) == 0 && std::memcmp(blue, sent_[2], kChannelBytes) == 0)
         return {};
-    const std::size_t size = static_cast<std::size_t>(request_->size);
-    SpreadRamp(red, request_->red, size);
-    SpreadRamp(green, request_->green, size);
-    SpreadRamp(blue, request_->blue, size);
+    // The request has the size the CRTC had when the desktop was recorded.
+    if (base_crtc_ != chosen_ || base_.red.size() != static_cast<std::size_t>(request_->size))
+        SetBase(chosen_, desktop_[chosen_]);
+    CarryRamp(red, base_sampled_[0], base_.red, request_->red);
+    CarryRamp(green, base_sampled_[1], base_.green, request_->green);
+    CarryRamp(blue, base_sampled_[2], base_.blue, request_->blue);
     XRRSetCrtcGamma(display_, chosen_, request_);
     touched_.insert(chosen_);
     XFlush(display_);

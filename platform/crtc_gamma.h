@@ -38,8 +38,10 @@ public:
 
     // The chosen CRTC's ramp now, at 256 entries a channel; false if it can't be read.
     bool ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]);
-    // Sets the 256 entries a channel on the chosen CRTC, resampled to its size. Empty when sent;
-    // otherwise why not, including a refusal the server has reported since the last set.
+    // Sets the 256 entries a channel on the chosen CRTC, carried onto the full-size ramp they were
+    // read from (the last ReadRamp's, else the desktop's): entries equal to what was read give that
+    // ramp back bit for bit. Empty when sent; otherwise why not, including a refusal the server has
+    // reported since the last set.
     std::string WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]);
     // Puts back, bit for bit at full size, the desktop's ramp on every CRTC this has set (or has
     // been told of) where it differs; waits for the server. False if the server refused.
@@ -70,6 +72,12 @@ private:
     _XRRCrtcGamma* request_ = nullptr;
     // Refusals counted on the connection when the last set was sent.
     unsigned long refusals_seen_ = 0;
+    // The chosen CRTC's full-size ramp that the program's entries are read from, and those 256
+    // entries; for base_crtc_ only.
+    unsigned long base_crtc_ = 0;
+    Ramp base_;
+    std::uint16_t base_sampled_[3][256] = {};
+    void SetBase(unsigned long crtc, Ramp ramp);
     // The last ramp sent to the chosen CRTC, at 256 entries a channel, and when; forgotten whenever
     // the CRTC may hold another ramp because of us (a refusal, the desktop's ramp put back).
     bool sent_known_ = false;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/crtc_gamma.h"
+#include "platform/pixel_layout.h"
 
 namespace {
 
@@ -25,30 +26,38 @@ using std::chrono::microseconds;
 
 constexpr microseconds kLongestWait{100000};
 
-// Depth 24 drawn as 32-bit XRGB, as the frame is composed.
-bool WindowTakesXrgb(Display* display, Window window, std::string& why) {
+// The pixels of the window's visual as this server keeps them in a pixmap of its depth.
+bool WindowLayout(Display* display, Window window, PixelLayout& layout, std::string& why) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes)) {
+    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) {
         why = "the window can't be looked at";
         return false;
     }
-    const Visual* visual = attributes.visual;
-    if (attributes.depth != 24 || !visual || visual->red_mask != 0xFF0000 || visual->green_mask != 0x00FF00 ||
-        visual->blue_mask != 0x0000FF) {
-        why = "the window's visual is not 24-bit RGB (depth " + std::to_string(attributes.depth) + ")";
-        return false;
-    }
+    layout.depth = attributes.depth;
+    layout.red_mask = static_cast<std::uint32_t>(attributes.visual->red_mask);
+    layout.green_mask = static_cast<std::uint32_t>(attributes.visual->green_mask);
+    layout.blue_mask = static_cast<std::uint32_t>(attributes.visual->blue_mask);
+    layout.bits_per_pixel = 0;
     int count = 0;
     XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
-    bool word_pixels = false;
     for (int i = 0; i < count; ++i)
-        if (formats[i].depth == 24) word_pixels = formats[i].bits_per_pixel == 32;
+        if (formats[i].depth == attributes.depth) layout.bits_per_pixel = formats[i].bits_per_pixel;
     if (formats) XFree(formats);
-    if (!word_pixels) why = "the server keeps depth-24 pixels in other than 32 bits";
-    return word_pixels;
+    if (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor) {
+        why = "the window's visual of depth " + std::to_string(attributes.depth) + " has no direct colour";
+        return false;
+    }
+    why = layout.Refusal();
+    return why.empty();
 }
 
 }  // namespace
+
+bool WindowShowsXrgb(_XDisplay* display, unsigned long window) {
+    PixelLayout layout;
+    std::string why;
+    return WindowLayout(display, window, layout, why) && layout.IsXrgb8888();
+}
 
 bool PacedFlipWanted(const char* vsync) {
     if (!vsync) return true;
@@ -64,7 +73,7 @@ microseconds FlipWaitBound(microseconds refresh_period) {
 
 PresentChain::~PresentChain() { Close(); }
 
-std::string PresentChain::Open(_XDisplay* display, unsigned long window, int width, int height) {
+std::string PresentChain::Open(_XDisplay* display, unsigned long window, int width, int height, bool paced) {
     Close();
     if (!display || !window || width <= 0 || height <= 0) return "there is no window to present on";
     int first_event = 0, first_error = 0;
@@ -77,15 +86,26 @@ std::string PresentChain::Open(_XDisplay* display, unsigned long window, int wid
     if (!XShmQueryVersion(display, &shm_major, &shm_minor, &shared_pixmaps) || !shared_pixmaps ||
         XShmPixmapFormat(display) != ZPixmap)
         return "the X server has no shared-memory pixmaps";
+    PixelLayout layout;
     std::string why;
-    if (!WindowTakesXrgb(display, window, why)) return why;
+    if (!WindowLayout(display, window, layout, why)) return why;
 
     display_ = display;
     window_ = window;
     width_ = width;
     height_ = height;
+    paced_ = paced;
+    // Rows padded to 32 bits, as the server keeps them.
+    pitch_ = (width * layout.bits_per_pixel / 8 + 3) / 4 * 4;
     const unsigned long errors_before = CrtcGamma::FilteredErrors();
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    const std::size_t bytes = static_cast<std::size_t>(pitch_) * height;
+    // Another layout than the frame's own is drawn into a frame of its own and converted as it is
+    // presented.
+    if (!layout.IsXrgb8888()) {
+        converter_.emplace(layout);
+        staging_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (staging_) SDL_FillRect(staging_, nullptr, 0);
+    }
     for (Buffer& buffer : buffers_) {
         buffer.shm_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (buffer.shm_id < 0) break;
@@ -101,11 +121,12 @@ std::string PresentChain::Open(_XDisplay* display, unsigned long window, int wid
         XShmAttach(display, &info);
         buffer.segment = info.shmseg;
         buffer.pixmap = XShmCreatePixmap(display, window, info.shmaddr, &info, static_cast<unsigned>(width),
-                                         static_cast<unsigned>(height), 24);
+                                         static_cast<unsigned>(height), static_cast<unsigned>(layout.depth));
         // Black, and resident from the start: a pixmap first drawn into after many frames would
         // otherwise look like memory the program keeps taking.
         std::memset(buffer.pixels, 0, bytes);
-        buffer.surface = SDL_CreateRGBSurfaceWithFormatFrom(buffer.pixels, width, height, 32, width * 4,
+        if (converter_) continue;
+        buffer.surface = SDL_CreateRGBSurfaceWithFormatFrom(buffer.pixels, width, height, 32, pitch_,
                                                             SDL_PIXELFORMAT_XRGB8888);
         if (!buffer.surface) break;
     }
@@ -113,10 +134,10 @@ std::string PresentChain::Open(_XDisplay* display, unsigned long window, int wid
     // Once the server has attached the segments they need no name: they go when both sides let go,
     // however the process ends.
     XSync(display, False);
-    bool made = CrtcGamma::FilteredErrors() == errors_before;
+    bool made = CrtcGamma::FilteredErrors() == errors_before && (!converter_ || staging_);
     for (Buffer& buffer : buffers_) {
         if (buffer.shm_id >= 0) shmctl(buffer.shm_id, IPC_RMID, nullptr);
-        made = made && buffer.surface;
+        made = made && buffer.pixmap && (converter_ || buffer.surface);
     }
     if (!made) {
         Close();
@@ -142,6 +163,9 @@ void PresentChain::Close() {
     if (!display_) return;
     if (event_id_) XPresentFreeInput(display_, window_, event_id_);
     for (Buffer& buffer : buffers_) Release(buffer);
+    if (staging_) SDL_FreeSurface(staging_);
+    staging_ = nullptr;
+    converter_.reset();
     // The segments stay attached in the server until it has seen the detach.
     XSync(display_, False);
     display_ = nullptr;
@@ -207,9 +231,7 @@ bool PresentChain::WaitUntil(Done done) {
     }
 }
 
-SDL_Surface* PresentChain::Back() {
-    if (!display_) return nullptr;
-    if (back_ >= 0) return buffers_[back_].surface;
+int PresentChain::IdleBuffer() {
     auto idle = [this] {
         for (int i = 0; i < kPixmaps; ++i)
             if (!buffers_[i].busy) return i;
@@ -217,31 +239,42 @@ SDL_Surface* PresentChain::Back() {
     };
     TakeEvents();
     if (idle() < 0) WaitUntil([&] { return idle() >= 0; });
-    back_ = idle();
-    if (back_ < 0) {
+    int chosen = idle();
+    if (chosen < 0) {
         // The server has kept every pixmap past the bound: take the one it had longest.
-        back_ = 0;
+        chosen = 0;
         for (int i = 1; i < kPixmaps; ++i)
-            if (static_cast<std::int32_t>(buffers_[i].serial - buffers_[back_].serial) < 0) back_ = i;
-        buffers_[back_].busy = false;
+            if (static_cast<std::int32_t>(buffers_[i].serial - buffers_[chosen].serial) < 0) chosen = i;
+        buffers_[chosen].busy = false;
     }
+    return chosen;
+}
+
+SDL_Surface* PresentChain::Back() {
+    if (!display_) return nullptr;
+    if (converter_) return staging_;
+    if (back_ < 0) back_ = IdleBuffer();
     return buffers_[back_].surface;
 }
 
 bool PresentChain::Present(bool wait) {
     if (!display_) return false;
-    if (back_ < 0 && !Back()) return false;
+    if (back_ < 0) back_ = IdleBuffer();
     Buffer& buffer = buffers_[back_];
     back_ = -1;
+    if (converter_)
+        converter_->Convert(static_cast<const std::uint32_t*>(staging_->pixels), staging_->pitch, buffer.pixels, pitch_,
+                            width_, height_);
     buffer.serial = ++serial_;
     buffer.busy = true;
     // After a completion the next blank is its count + 1; before any, 0 asks for the next blank too.
-    const std::uint64_t target = last_msc_ ? last_msc_ + 1 : 0;
+    // Unpaced, the copy is made as soon as the server gets to it.
+    const std::uint64_t target = paced_ && last_msc_ ? last_msc_ + 1 : 0;
     XPresentPixmap(display_, window_, buffer.pixmap, buffer.serial, None, None, 0, 0, None, None, None,
-                   PresentOptionNone, target, 0, 0, nullptr, 0);
+                   paced_ ? PresentOptionNone : PresentOptionAsync, target, 0, 0, nullptr, 0);
     awaited_ = buffer.serial;
     awaited_done_ = false;
-    if (!wait) {
+    if (!wait || !paced_) {
         XFlush(display_);
         return true;
     }

@@ -2,8 +2,12 @@
 // the window with the Present extension at the next vertical blank, and drawn into again only once
 // the server has let go of it.
 //
-// LIMITATIONS: only a window of depth 24 whose pixels are 32-bit XRGB is served, on a server on the
-// same machine (MIT-SHM pixmaps); elsewhere Open refuses and the caller presents unpaced. Every wait
+// A window whose visual keeps other pixels than the frame's 32-bit XRGB (10 bits a channel at depth
+// 30, 16 bits a pixel, another channel order) gets pixmaps of its own depth, and the frame is drawn
+// into a picture of its own and converted into one as it is presented.
+//
+// LIMITATIONS: only on a server on the same machine (MIT-SHM pixmaps), and only visuals of 16 or 32
+// bits a pixel; elsewhere Open refuses and the caller presents through SDL, unpaced. Every wait
 // is bounded (three refresh periods, at most 100 ms): a present the server never completes (the
 // window unmapped, the CRTC off, the event lost) costs one bound, and a pixmap the server never
 // gives back is drawn into anyway after one bound, which can only tear that frame.
@@ -11,7 +15,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/pixel_layout.h"
 
 struct _XDisplay;
 struct SDL_Surface;
@@ -24,6 +31,9 @@ bool PacedFlipWanted(const char* vsync);
 // periods, at most 100 ms, and 100 ms while the period is not known (0).
 std::chrono::microseconds FlipWaitBound(std::chrono::microseconds refresh_period);
 
+// Whether the window's pixels are the frame's own 32-bit XRGB, which SDL's window surface can show.
+bool WindowShowsXrgb(_XDisplay* display, unsigned long window);
+
 class PresentChain {
 public:
     PresentChain() = default;
@@ -31,17 +41,18 @@ public:
     PresentChain& operator=(const PresentChain&) = delete;
     ~PresentChain();
 
-    // Makes the chain for the window on this connection, at width x height. Empty when it stands
-    // ready; otherwise why it can't be had, and nothing is left on the server.
-    std::string Open(_XDisplay* display, unsigned long window, int width, int height);
+    // Makes the chain for the window on this connection, at width x height; paced, a flip waits
+    // for the vertical blank, otherwise each frame is copied as soon as the server gets to it.
+    // Empty when it stands ready; otherwise why it can't be had, and nothing is left on the server.
+    std::string Open(_XDisplay* display, unsigned long window, int width, int height, bool paced = true);
     // Frees the pixmaps and the shared memory; the connection stays the caller's.
     void Close();
     bool Ready() const { return display_ != nullptr; }
     int Width() const { return width_; }
     int Height() const { return height_; }
 
-    // The pixels of an idle pixmap, as a 32-bit XRGB surface, to draw the next frame into: the same
-    // one until Present. Null only if the chain is not ready.
+    // Where to draw the next frame, as a 32-bit XRGB surface: an idle pixmap's pixels, or the
+    // picture converted at Present; the same one until Present. Null only if the chain is not ready.
     SDL_Surface* Back();
     // Shows what was drawn into Back() at the next vertical blank. With wait it returns once the
     // server reports the frame shown, or when the bound has passed; false in that second case.
@@ -68,6 +79,8 @@ private:
     // Takes every event that has come and handles the chain's own.
     void TakeEvents();
     void NoteCompletion(std::uint64_t msc, std::uint64_t ust);
+    // A pixmap the server has let go of, waiting for one within the bound.
+    int IdleBuffer();
     // Reads events until done() holds or the bound has passed; whether done() holds.
     template <class Done>
     bool WaitUntil(Done done);
@@ -77,6 +90,12 @@ private:
     unsigned long window_ = 0;
     int width_ = 0;
     int height_ = 0;
+    // Bytes a row of the pixmaps.
+    int pitch_ = 0;
+    bool paced_ = true;
+    // For a visual that is not 32-bit XRGB: the frame drawn into staging_, converted at Present.
+    std::optional<PixelConverter> converter_;
+    SDL_Surface* staging_ = nullptr;
     int present_opcode_ = -1;
     unsigned long event_id_ = 0;
     Buffer buffers_[kPixmaps];

@@ -1,6 +1,8 @@
 // Resampling one channel of a gamma ramp between 256 entries and a CRTC's own size.
 #include "platform/ramp_sampling.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace {
@@ -16,6 +18,9 @@ std::uint16_t Between(std::uint16_t a, std::uint16_t b, std::size_t numerator, s
     const long long step = scaled >= 0 ? (scaled * 2 + d) / (2 * d) : -((-scaled * 2 + d) / (2 * d));
     return static_cast<std::uint16_t>(a + step);
 }
+
+// n / d rounded to the nearest integer, halves away from zero; d is positive.
+long long Rounded(long long n, long long d) { return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d)); }
 
 }  // namespace
 
@@ -34,16 +39,53 @@ void SampleRamp(const std::vector<std::uint16_t>& crtc, std::uint16_t sampled[25
     }
 }
 
-void SpreadRamp(const std::uint16_t entries[256], std::uint16_t* crtc, std::size_t size) {
-    if (size >= 256) {
-        for (std::size_t i = 0; i < 255; ++i) {
-            const std::size_t from = Knot(i, size);
-            const std::size_t to = Knot(i + 1, size);
-            for (std::size_t j = from; j < to; ++j) crtc[j] = Between(entries[i], entries[i + 1], j - from, to - from);
-        }
-        crtc[size - 1] = entries[255];
+void CarryRamp(const std::uint16_t entries[256], const std::uint16_t sampled[256], const std::vector<std::uint16_t>& base,
+               std::uint16_t* crtc) {
+    const std::size_t size = base.size();
+    if (std::equal(entries, entries + 256, sampled)) {
+        std::copy(base.begin(), base.end(), crtc);
         return;
     }
-    // Each CRTC entry takes the program's entry nearest to its input level.
-    for (std::size_t j = 0; j < size; ++j) crtc[j] = entries[(j * 255 * 2 + (size - 1)) / (2 * (size - 1))];
+    if (size == 256 && std::equal(base.begin(), base.end(), sampled)) {
+        std::copy(entries, entries + 256, crtc);
+        return;
+    }
+    // What the program made of each sampled level, by level; a level sampled twice keeps the mean.
+    struct Point {
+        long long level;
+        long long value;
+        long long count;
+    };
+    std::array<Point, 256> points;
+    for (std::size_t i = 0; i < 256; ++i) points[i] = Point{sampled[i], entries[i], 1};
+    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.level < b.level; });
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (distinct > 0 && points[distinct - 1].level == points[i].level) {
+            points[distinct - 1].value += points[i].value;
+            ++points[distinct - 1].count;
+        } else {
+            points[distinct++] = points[i];
+        }
+    }
+    for (std::size_t k = 0; k < distinct; ++k) points[k].value = Rounded(points[k].value, points[k].count);
+
+    for (std::size_t j = 0; j < size; ++j) {
+        const long long level = base[j];
+        long long value;
+        if (distinct == 1) {
+            // One level known: every level moves as it did.
+            value = level + points[0].value - points[0].level;
+        } else {
+            // The segment around the level, or the end segment beyond the sampled levels.
+            const auto above = std::upper_bound(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(distinct), level,
+                                                [](long long v, const Point& p) { return v < p.level; });
+            std::size_t high = static_cast<std::size_t>(above - points.begin());
+            high = std::clamp<std::size_t>(high, 1, distinct - 1);
+            const Point& a = points[high - 1];
+            const Point& b = points[high];
+            value = a.value + Rounded((b.value - a.value) * (level - a.level), b.level - a.level);
+        }
+        crtc[j] = static_cast<std::uint16_t>(std::clamp<long long>(value, 0, 65535));
+    }
 }

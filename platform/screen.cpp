@@ -152,7 +152,9 @@ Status Screen::EnterFullscreen() {
     for (int i = 0; i < modes; ++i) {
         SDL_DisplayMode mode;
         if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
-        if (mode.w != mode_width_ || mode.h != mode_height_ || SDL_BITSPERPIXEL(mode.format) < 24) continue;
+        // Every mode of an X screen has the screen's own depth (which SDL names no format at 30
+        // bits); the frame's 24-bit colour is converted to it as it is shown.
+        if (mode.w != mode_width_ || mode.h != mode_height_) continue;
         if (!found || mode.refresh_rate > wanted.refresh_rate) wanted = mode;
         found = true;
     }
@@ -185,10 +187,13 @@ Status Screen::EnterFullscreen() {
         held_crtc_ = 0;
         if (found && WindowArea(x_display, x_window, x, y, w, h))
             held_crtc_ = desktop_.CrtcShowing(x, y, mode_width_, mode_height_);
-        // The chain is made once, for the window at the real mode; a refusal leaves the flip unpaced.
-        if (found && pacing_wanted_ && !chain_tried_ && desktop_.Connection()) {
+        // The chain is made once, for the window at the real mode; a refusal leaves the flip to
+        // SDL's window surface, unpaced.
+        if (found && !chain_tried_ && desktop_.Connection() &&
+            (pacing_wanted_ || !WindowShowsXrgb(desktop_.Connection(), x_window))) {
             chain_tried_ = true;
-            const std::string refused = chain_.Open(desktop_.Connection(), x_window, mode_width_, mode_height_);
+            const std::string refused =
+                chain_.Open(desktop_.Connection(), x_window, mode_width_, mode_height_, pacing_wanted_);
             if (!refused.empty()) std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.c_str());
         }
     }
@@ -329,7 +334,16 @@ bool Screen::TakeLossReport() {
 
 Status Screen::Present(SDL_Surface* picture) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
-    if (!target) return SdlFailure(DDERR_SURFACELOST, "could not reach the window's picture");
+    sdl_picture_resized_ = true;
+    if (!target) {
+        const int depth = desktop_.Connection() ? WindowDepth(desktop_.Connection(), static_cast<unsigned long>(handle_)) : 0;
+        if (depth != 0 && depth != 16 && depth != 24)
+            return SdlFailure(DDERR_SURFACELOST, "could not show the picture on this screen of depth " +
+                                                     std::to_string(depth) +
+                                                     ": SDL's window surface can't, and the X server's Present "
+                                                     "extension with shared-memory pixmaps is not to be had here");
+        return SdlFailure(DDERR_SURFACELOST, "could not reach the window's picture");
+    }
     if (target->w == picture->w && target->h == picture->h) {
         if (SDL_BlitSurface(picture, nullptr, target, nullptr) != 0)
             return SdlFailure(DDERR_GENERIC, "could not show the picture");
@@ -355,14 +369,18 @@ Status Screen::Present(SDL_Surface* picture) {
     return Status{};
 }
 
-bool Screen::Paced() const {
+bool Screen::ChainShows() const {
     return chain_.Ready() && fullscreen_ && real_mode_ && !Away();
 }
 
 SDL_Surface* Screen::DirectTarget(int width, int height) {
     direct_is_chain_ = false;
     if (!window_) return nullptr;
-    if (Paced() && width == chain_.Width() && height == chain_.Height()) {
+    if (ChainShows() && width == chain_.Width() && height == chain_.Height()) {
+        // Asked once, SDL makes its picture anew at the window's size again, letting go of one
+        // made for the lost window's size (3 MB at 1024 x 768).
+        if (sdl_picture_resized_) SDL_GetWindowSurface(window_);
+        sdl_picture_resized_ = false;
         direct_is_chain_ = true;
         return chain_.Back();
     }

@@ -77,8 +77,6 @@ public:
     // Shows what was drawn into DirectTarget; with wait, a paced flip returns once the frame is
     // shown (or its bound has passed).
     Status PresentDirect(bool wait);
-    // Whether frames are shown at the vertical blank now.
-    bool Paced() const;
 
     // Gives the desktop back (mode, window, SDL) whatever state the program left it in.
     void GiveBackAll();
@@ -97,6 +95,8 @@ private:
     // Another client has changed the mode of the program's CRTC, or switched it off: a loss, after
     // which the user's change stands.
     void ScreenTakenAway();
+    // Frames go through the chain now: it stands ready and the window shows the real mode.
+    bool ChainShows() const;
 
     Status open_status_{DDERR_GENERIC, "the display has not been opened"};
     SDL_Window* window_ = nullptr;
@@ -119,12 +119,16 @@ private:
     // Full screen at the mode asked for, not scaled onto another.
     bool real_mode_ = false;
 
-    // The paced flip, made at the first full screen on the real mode unless refused or not wanted.
+    // The Present chain, made at the first full screen on the real mode where the flip is paced or
+    // SDL's window surface can't show the window's pixels (depth 30), unless the server refuses.
     PresentChain chain_;
     bool pacing_wanted_ = true;
     bool chain_tried_ = false;
     // What the last DirectTarget handed out is one of the chain's pixmaps.
     bool direct_is_chain_ = false;
+    // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
+    // it until asked for the picture again, which the chain never does.
+    bool sdl_picture_resized_ = false;
 
     // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
     unsigned long held_crtc_ = 0;

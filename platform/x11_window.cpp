@@ -53,6 +53,11 @@ bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& w
     return true;
 }
 
+int WindowDepth(_XDisplay* display, unsigned long window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) ? attributes.depth : 0;
+}
+
 KeyboardFocus FocusOf(_XDisplay* display, unsigned long window) {
     Window focus = None;
     int revert_to = 0;

@@ -34,6 +34,9 @@ void PlaceWindow(_XDisplay* display, unsigned long window, int x, int y, int wid
 enum class KeyboardFocus { Here, Elsewhere, Nowhere };
 KeyboardFocus FocusOf(_XDisplay* display, unsigned long window);
 
+// The depth of the window's visual, or 0 if the window is gone.
+int WindowDepth(_XDisplay* display, unsigned long window);
+
 // The window's area on the root window; false if the window is gone.
 bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& width, int& height);
 

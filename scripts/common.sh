@@ -8,10 +8,12 @@ VARNOK_SANITIZED_BUILD=${VARNOK_SANITIZED_BUILD:-$VARNOK_ROOT/build-sanitized}
 # fontconfig itself, not only its library: fc-cache indexes the fonts when they are installed
 # instead of at a program's first start.
 VARNOK_BUILD_PACKAGES="cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev \
-  libx11-dev libxext-dev libxrandr-dev libxpresent-dev libxdamage-dev libxtst-dev googletest libgtest-dev libgmock-dev libbenchmark-dev fontconfig \
+  libx11-dev libxext-dev libxrandr-dev libxpresent-dev libxdamage-dev libxtst-dev libpng-dev googletest libgtest-dev libgmock-dev libbenchmark-dev fontconfig \
   fonts-dejavu-core"
 # xfonts-base: the error report's message box draws with the X server's core fonts.
 VARNOK_X_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy xfonts-base xvfb x11-xserver-utils xdotool imagemagick"
+# The run script's tour draws its charts of the gamma ramp with gnuplot; a test draws one too.
+VARNOK_X_PACKAGES="$VARNOK_X_PACKAGES gnuplot-nox"
 # The window manager that the loss tests take the screen away through, as a user's desktop does.
 VARNOK_X_PACKAGES="$VARNOK_X_PACKAGES openbox"
 # The install tests: the menu entry's and the manual page's checkers, dpkg-shlibdeps for the package's

@@ -1,5 +1,6 @@
 // The real layer's pieces that need no display: key numbers, the event pump's translation of
-// SDL events, and when the flip waits for the vertical blank and for how long. Loading bitmap files has its own table test (test_bitmaps.cpp).
+// SDL events, when the flip waits for the vertical blank and for how long, and the frame's pixels
+// in a window visual's own. Loading bitmap files has its own table test (test_bitmaps.cpp).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,12 +8,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/pixel_layout.h"
 #include "platform/present_chain.h"
 #include "platform/screen.h"
 #include "platform/window.h"
@@ -145,6 +148,71 @@ TEST(PacedFlip, WaitIsThreeRefreshPeriodsAtMost100Milliseconds) {
                  {33334, 100000}, {1000000, 100000}};
     for (const auto& c : cases)
         EXPECT_EQ(FlipWaitBound(microseconds(c.period_us)).count(), c.bound_us) << c.period_us << " us a period";
+}
+
+// Every 8-bit value of each channel lands at its place, spread or narrowed to the channel's bits by
+// v * (2^bits - 1) / 255 rounded; bits of the depth that no channel uses are set (opaque alpha).
+TEST(PixelLayouts, EveryValueOfEveryChannelAtItsPlace) {
+    const struct {
+        const char* name;
+        PixelLayout layout;
+        std::uint32_t filler;
+    } cases[] = {
+        {"depth 30", {30, 32, 0x3FF00000, 0x000FFC00, 0x000003FF}, 0},
+        {"depth 24, BGR", {24, 32, 0x000000FF, 0x0000FF00, 0x00FF0000}, 0},
+        {"depth 32, ARGB", {32, 32, 0x00FF0000, 0x0000FF00, 0x000000FF}, 0xFF000000},
+        {"depth 16", {16, 16, 0xF800, 0x07E0, 0x001F}, 0},
+        {"depth 15", {15, 16, 0x7C00, 0x03E0, 0x001F}, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.layout.Refusal(), "") << c.name;
+        const PixelConverter converter(c.layout);
+        const std::uint32_t masks[3] = {c.layout.red_mask, c.layout.green_mask, c.layout.blue_mask};
+        for (int channel = 0; channel < 3; ++channel) {
+            const int shift = __builtin_ctz(masks[channel]);
+            const std::uint32_t top = masks[channel] >> shift;
+            for (std::uint32_t v = 0; v < 256; ++v) {
+                const std::uint32_t wanted = static_cast<std::uint32_t>(std::lround(v * top / 255.0)) << shift;
+                const std::uint32_t pixel = converter.Pixel(v << (16 - 8 * channel));
+                ASSERT_EQ(pixel, wanted | c.filler) << c.name << ", channel " << channel << ", value " << v;
+            }
+        }
+    }
+    EXPECT_TRUE((PixelLayout{24, 32, 0xFF0000, 0xFF00, 0xFF}.IsXrgb8888()));
+    EXPECT_FALSE((PixelLayout{24, 32, 0xFF, 0xFF00, 0xFF0000}.IsXrgb8888()));
+    EXPECT_FALSE((PixelLayout{32, 32, 0xFF0000, 0xFF00, 0xFF}.IsXrgb8888())) << "its alpha must be set";
+}
+
+TEST(PixelLayouts, RowsOfEitherWidthKeepTheirPitches) {
+    const std::uint32_t frame[2][3] = {{0x00FFFFFF, 0x00000000, 0x00FF0000}, {0x0000FF00, 0x000000FF, 0x00808080}};
+    const PixelConverter narrow(PixelLayout{16, 16, 0xF800, 0x07E0, 0x001F});
+    std::uint16_t out16[2][4] = {};
+    narrow.Convert(&frame[0][0], sizeof frame[0], &out16[0][0], sizeof out16[0], 3, 2);
+    const std::uint16_t wanted16[2][4] = {{0xFFFF, 0x0000, 0xF800, 0}, {0x07E0, 0x001F, 0x8410, 0}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(out16[y][x], wanted16[y][x]) << x << "," << y;
+    const PixelConverter deep(PixelLayout{30, 32, 0x3FF00000, 0x000FFC00, 0x000003FF});
+    std::uint32_t out30[2][3] = {};
+    deep.Convert(&frame[0][0], sizeof frame[0], &out30[0][0], sizeof out30[0], 3, 2);
+    EXPECT_EQ(out30[0][0], 0x3FFFFFFFu);
+    EXPECT_EQ(out30[1][2], (514u << 20) | (514u << 10) | 514u);
+}
+
+TEST(PixelLayouts, VisualsThatCantBeShownAreNamedByDepth) {
+    const struct {
+        PixelLayout layout;
+        const char* says;
+    } cases[] = {
+        {{24, 24, 0xFF0000, 0xFF00, 0xFF}, "depth 24 keeps 24 bits a pixel"},
+        {{8, 8, 0, 0, 0}, "depth 8 keeps 8 bits"},
+        {{24, 32, 0xFF0000, 0xFF0000, 0xFF}, "no red, green and blue channels"},
+        {{24, 32, 0xF0F000, 0xFF00, 0xFF}, "no red, green and blue channels"},
+        {{16, 16, 0xF80000, 0x07E0, 0x001F}, "outside its 16 bits"},
+    };
+    for (const auto& c : cases) {
+        const std::string refusal = c.layout.Refusal();
+        EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+    }
 }
 
 }  // namespace

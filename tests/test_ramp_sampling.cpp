@@ -1,69 +1,119 @@
-// Carrying the program's 256-entry ramp to CRTC ramps of other sizes and back: one to one at 256,
-// the 256 entries exactly back from larger ramps, and order and ends kept at every size.
+// The program's 256-entry ramp and CRTC ramps of other sizes: the samples the program reads, and its
+// ramp carried back onto the CRTC's own full-size ramp, against the per-entry formula applied to
+// every CRTC entry, at the sizes screens have (64 at depth 16, 256, 1024 at depth 30, 4096).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "gamma/ramp.h"
 #include "platform/ramp_sampling.h"
 
 namespace {
 
-// A curve with flat runs and a steep end, the kind a user's desktop ramp may be.
-void Curve(std::uint16_t entries[256]) {
-    for (int i = 0; i < 256; ++i)
-        entries[i] = static_cast<std::uint16_t>(i < 40 ? 1000 : std::lround(65535.0 * std::pow(i / 255.0, 2.2)));
+struct DesktopShape {
+    const char* name;
+    // The level at t in [0, 1].
+    std::function<double(double)> level;
+    // An odd/even ripple of this many levels on top, as some drivers' calibrations have.
+    int ripple = 0;
+};
+
+const DesktopShape kShapes[] = {
+    {"linear", [](double t) { return 65535 * t; }},
+    {"gamma 2.2", [](double t) { return 65535 * std::pow(t, 2.2); }},
+    // Steepest at black, where interpolating by position between samples goes wrong the most.
+    {"gamma 1/2.2", [](double t) { return 65535 * std::pow(t, 1 / 2.2); }},
+    {"inverted", [](double t) { return 65535 * (1 - t); }},
+    {"flat, then steep", [](double t) { return t < 0.15 ? 1000.0 : 1000 + 64535 * std::pow((t - 0.15) / 0.85, 3); }},
+    {"linear with a ripple", [](double t) { return 2000 + 61535 * t; }, 900},
+};
+
+std::vector<std::uint16_t> Desktop(const DesktopShape& shape, std::size_t size) {
+    std::vector<std::uint16_t> ramp(size);
+    for (std::size_t j = 0; j < size; ++j) {
+        const double level = shape.level(static_cast<double>(j) / static_cast<double>(size - 1)) +
+                             ((j % 2) ? shape.ripple : -shape.ripple);
+        ramp[j] = static_cast<std::uint16_t>(std::lround(std::clamp(level, 0.0, 65535.0)));
+    }
+    return ramp;
 }
 
-TEST(RampSampling, At256EntriesBothWaysAreOneToOne) {
-    std::uint16_t entries[256];
-    Curve(entries);
-    std::vector<std::uint16_t> crtc(256);
-    SpreadRamp(entries, crtc.data(), crtc.size());
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(crtc[i], entries[i]) << i;
-    std::uint16_t back[256];
-    SampleRamp(crtc, back);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(back[i], entries[i]) << i;
+// What a setting makes of one level, without rounding.
+double Formula(double level, int setting) {
+    return setting >= 0 ? level + (65535 - level) * setting / 100.0 : level * (100 + setting) / 100.0;
 }
 
-// Larger CRTCs give the 256 entries back bit for bit; every size keeps the ends and never makes a
-// rising ramp fall.
-TEST(RampSampling, OtherSizesKeepTheEntriesTheEndsAndTheOrder) {
-    std::uint16_t entries[256];
-    Curve(entries);
-    for (std::size_t size : {2u, 16u, 255u, 257u, 1024u, 4096u, 65536u}) {
-        std::vector<std::uint16_t> crtc(size);
-        SpreadRamp(entries, crtc.data(), crtc.size());
-        EXPECT_EQ(crtc.front(), entries[0]) << size;
-        EXPECT_EQ(crtc.back(), entries[255]) << size;
-        for (std::size_t j = 1; j < size; ++j) ASSERT_GE(crtc[j], crtc[j - 1]) << size << " at " << j;
+constexpr std::size_t kSizes[] = {64, 100, 255, 256, 1024, 4096};
+constexpr int kSettings[] = {-99, -50, -1, 1, 37, 99};
+// Within a thousandth of full scale of the formula applied to the CRTC's own entry.
+constexpr double kTolerance = 65.535;
 
-        std::uint16_t back[256];
-        SampleRamp(crtc, back);
-        EXPECT_EQ(back[0], entries[0]) << size;
-        EXPECT_EQ(back[255], entries[255]) << size;
-        for (int i = 1; i < 256; ++i) ASSERT_GE(back[i], back[i - 1]) << size << " at " << i;
-        if (size >= 256) {
-            for (int i = 0; i < 256; ++i) ASSERT_EQ(back[i], entries[i]) << size << " at " << i;
+// Rising and falling ramps: a sample is the CRTC entry at its knot on a larger ramp, and the value
+// between the two nearest entries, rounded (not truncated), on a smaller one.
+TEST(RampSampling, SamplesAreTheKnotsOfLargerRampsAndInterpolateSmallerOnes) {
+    for (const DesktopShape* shape : {&kShapes[1], &kShapes[3]})
+    for (std::size_t size : kSizes) {
+        const std::vector<std::uint16_t> crtc = Desktop(*shape, size);
+        std::uint16_t sampled[256];
+        SampleRamp(crtc, sampled);
+        for (int i = 0; i < 256; ++i) {
+            const double at = i * static_cast<double>(size - 1) / 255;
+            if (size >= 256) {
+                ASSERT_EQ(sampled[i], crtc[static_cast<std::size_t>(std::lround(at))]) << shape->name << ", " << size << " at " << i;
+            } else {
+                const auto low = static_cast<std::size_t>(at);
+                const double between = low + 1 < size ? crtc[low] + (crtc[low + 1] - crtc[low]) * (at - low) : crtc[low];
+                ASSERT_NEAR(sampled[i], between, 0.5) << shape->name << ", " << size << " at " << i;
+            }
         }
     }
 }
 
-// A falling ramp (an inverted desktop) is carried as faithfully as a rising one.
-TEST(RampSampling, FallingRampsInterpolateBetweenTheirEntries) {
-    std::uint16_t entries[256];
-    for (int i = 0; i < 256; ++i) entries[i] = static_cast<std::uint16_t>(65535 - i * 257);
-    std::vector<std::uint16_t> crtc(1024);
-    SpreadRamp(entries, crtc.data(), crtc.size());
-    for (std::size_t j = 1; j < crtc.size(); ++j) ASSERT_LE(crtc[j], crtc[j - 1]) << j;
-    // Halfway between two knots lies halfway between their entries.
-    const std::vector<std::uint16_t> two = {65535, 0};
+// Unchanged, the program's ramp gives the CRTC back its own ramp bit for bit, however uneven; a
+// setting moves every CRTC entry as the formula moves that entry's own level.
+TEST(RampSampling, CarriedRampFollowsTheFormulaOnEveryCrtcEntry) {
+    for (const DesktopShape& shape : kShapes) {
+        for (std::size_t size : kSizes) {
+            const std::vector<std::uint16_t> desktop = Desktop(shape, size);
+            std::uint16_t sampled[256];
+            SampleRamp(desktop, sampled);
+            std::vector<std::uint16_t> crtc(size);
+            CarryRamp(sampled, sampled, desktop, crtc.data());
+            ASSERT_EQ(crtc, desktop) << shape.name << " at " << size << ", settings 0";
+
+            for (int setting : kSettings) {
+                std::uint16_t program[256];
+                AdjustChannel(sampled, static_cast<std::int16_t>(setting), program);
+                CarryRamp(program, sampled, desktop, crtc.data());
+                double worst = 0;
+                std::size_t worst_at = 0;
+                for (std::size_t j = 0; j < size; ++j) {
+                    const double off = std::abs(crtc[j] - Formula(desktop[j], setting));
+                    if (off > worst) worst = off, worst_at = j;
+                }
+                EXPECT_LE(worst, kTolerance) << shape.name << " at " << size << " entries, setting " << setting
+                                             << ": entry " << worst_at << " is " << crtc[worst_at] << " for "
+                                             << desktop[worst_at];
+            }
+        }
+    }
+}
+
+// A desktop ramp of one level everywhere (a blanked screen) still moves as the settings say.
+TEST(RampSampling, SingleLevelRampMovesByTheProgramsChange) {
+    const std::vector<std::uint16_t> flat(1024, 30000);
     std::uint16_t sampled[256];
-    SampleRamp(two, sampled);
-    EXPECT_EQ(sampled[0], 65535);
-    EXPECT_EQ(sampled[255], 0);
-    EXPECT_NEAR(sampled[128], 65535 - 128 * 257, 1);
+    SampleRamp(flat, sampled);
+    std::uint16_t program[256];
+    AdjustChannel(sampled, 50, program);
+    std::vector<std::uint16_t> crtc(flat.size());
+    CarryRamp(program, sampled, flat, crtc.data());
+    for (std::uint16_t entry : crtc) ASSERT_EQ(entry, program[0]);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Writes the program's icon as files for the desktop: a PNG of each image (16 x 16 and 32 x 32) for
 // the menu's icon theme, and one Windows-style .ico holding both in their 16 colours. The pixels come
-// from platform/icon.h, the same ones the window shows. Standard library only.
+// from platform/icon.h, the same ones the window shows. The PNGs go through libpng; the .ico, whose
+// images are 4-bit bitmaps that no PNG library writes, is put together here.
 // Usage: make_icons PNG16 PNG32 ICO
 
 #include "platform/icon.h"
+#include "png_file.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,12 +18,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void PutBe32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
-    }
-}
 
 void PutLe16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -38,88 +32,20 @@ void PutLe32(Bytes& out, std::uint32_t v) {
 
 // ---- PNG ----------------------------------------------------------------------------------------
 
-// The CRC-32 of PNG chunks (and of zlib's gzip cousin): reflected polynomial 0xEDB88320.
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            }
-            t[n] = c;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+// 8-bit RGBA, straight alpha, as the icon theme wants; libpng compresses it.
+bool WriteIconPng(const std::string& path, const IconImage& image) {
+    Bytes rgba;
+    rgba.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (std::uint32_t p : IconArgb(image)) {
+        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                 static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
     }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-std::uint32_t Adler32(const Bytes& data) {
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (std::uint8_t byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
+    std::string error;
+    if (!WritePngFile(path, image.width, image.height, PngPixels::kRgba, rgba, error)) {
+        std::cerr << "make_icons: could not write " << path << ": " << error << "\n";
+        return false;
     }
-    return (b << 16) | a;
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks: an icon is a few kilobytes, so compressing
-// it would save little and cost a real encoder.
-Bytes ZlibStored(const Bytes& data) {
-    Bytes out = {0x78, 0x01};
-    constexpr std::size_t kMaxBlock = 65535;
-    std::size_t at = 0;
-    do {
-        std::size_t length = std::min(kMaxBlock, data.size() - at);
-        bool last = at + length == data.size();
-        out.push_back(last ? 1 : 0);
-        PutLe16(out, static_cast<std::uint16_t>(length));
-        PutLe16(out, static_cast<std::uint16_t>(~length & 0xFFFF));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                   data.begin() + static_cast<std::ptrdiff_t>(at + length));
-        at += length;
-    } while (at < data.size());
-    PutBe32(out, Adler32(data));
-    return out;
-}
-
-void PutChunk(Bytes& out, const char (&type)[5], const Bytes& data) {
-    PutBe32(out, static_cast<std::uint32_t>(data.size()));
-    std::size_t type_at = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutBe32(out, Crc32(&out[type_at], out.size() - type_at));
-}
-
-// 8-bit RGBA, no interlace, every row with filter type 0 (none).
-Bytes EncodePng(const IconImage& image) {
-    const std::vector<std::uint32_t> argb = IconArgb(image);
-    Bytes rows;
-    for (int y = 0; y < image.height; ++y) {
-        rows.push_back(0);
-        for (int x = 0; x < image.width; ++x) {
-            std::uint32_t p = argb[static_cast<std::size_t>(y) * image.width + x];
-            rows.push_back(static_cast<std::uint8_t>(p >> 16));
-            rows.push_back(static_cast<std::uint8_t>(p >> 8));
-            rows.push_back(static_cast<std::uint8_t>(p));
-            rows.push_back(static_cast<std::uint8_t>(p >> 24));
-        }
-    }
-    Bytes header;
-    PutBe32(header, static_cast<std::uint32_t>(image.width));
-    PutBe32(header, static_cast<std::uint32_t>(image.height));
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // depth, RGBA, deflate, adaptive filters, no interlace
-
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    PutChunk(out, "IHDR", header);
-    PutChunk(out, "IDAT", ZlibStored(rows));
-    PutChunk(out, "IEND", {});
-    return out;
+    return true;
 }
 
 // ---- ICO ----------------------------------------------------------------------------------------
@@ -217,8 +143,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: make_icons PNG16 PNG32 ICO\n";
         return 2;
     }
-    bool ok = WriteFile(argv[1], EncodePng(IconImage16()));
-    ok = WriteFile(argv[2], EncodePng(IconImage32())) && ok;
+    bool ok = WriteIconPng(argv[1], IconImage16());
+    ok = WriteIconPng(argv[2], IconImage32()) && ok;
     ok = WriteFile(argv[3], EncodeIco({&IconImage32(), &IconImage16()})) && ok;
     return ok ? 0 : 1;
 }

@@ -1,13 +1,17 @@
 // Shows what the eye gets from a screen whose CRTC holds a gamma ramp: reads the whole screen and
 // the primary CRTC's ramp from the X server, looks every pixel's channels up in that ramp and
-// writes the result as a binary PPM on standard output. A screenshot alone shows the framebuffer,
-// which the ramp does not change. Usage: through_ramp > shown.ppm (DISPLAY names the server)
+// writes the result as a PNG file. A screenshot alone shows the framebuffer, which the ramp does
+// not change. Usage: through_ramp SHOWN.png (DISPLAY names the server)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "png_file.h"
+#include "primary_crtc.h"
 
 namespace {
 
@@ -27,7 +31,11 @@ int Through(const unsigned short* ramp, int size, int level) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: through_ramp SHOWN.png\n");
+        return 2;
+    }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "through_ramp: cannot connect to the X display\n");
@@ -36,25 +44,8 @@ int main() {
     const Window root = DefaultRootWindow(display);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, root, &attributes);
-
-    // The primary output's CRTC, else the first; no XRandR means no ramp: the picture as it is.
-    XRRCrtcGamma* gamma = nullptr;
-    int event_base = 0, error_base = 0;
-    if (XRRQueryExtension(display, &event_base, &error_base)) {
-        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-        RRCrtc crtc = 0;
-        if (resources) {
-            const RROutput primary = XRRGetOutputPrimary(display, root);
-            XRROutputInfo* output = primary ? XRRGetOutputInfo(display, resources, primary) : nullptr;
-            if (output) {
-                crtc = output->crtc;
-                XRRFreeOutputInfo(output);
-            }
-            if (!crtc && resources->ncrtc > 0) crtc = resources->crtcs[0];
-            XRRFreeScreenResources(resources);
-        }
-        if (crtc && XRRGetCrtcGammaSize(display, crtc) >= 2) gamma = XRRGetCrtcGamma(display, crtc);
-    }
+    // No ramp to read: the picture as it is.
+    XRRCrtcGamma* gamma = ReadPrimaryCrtcGamma(display);
 
     XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
@@ -62,8 +53,8 @@ int main() {
         std::fprintf(stderr, "through_ramp: cannot read the screen\n");
         return 1;
     }
-    std::printf("P6\n%d %d\n255\n", image->width, image->height);
-    std::vector<unsigned char> row(static_cast<std::size_t>(image->width) * 3);
+    std::vector<std::uint8_t> rgb_rows(static_cast<std::size_t>(image->width) * image->height * 3);
+    std::size_t at = 0;
     for (int y = 0; y < image->height; ++y) {
         for (int x = 0; x < image->width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
@@ -74,12 +65,14 @@ int main() {
                 rgb[1] = Through(gamma->green, gamma->size, rgb[1]);
                 rgb[2] = Through(gamma->blue, gamma->size, rgb[2]);
             }
-            for (int c = 0; c < 3; ++c) row[static_cast<std::size_t>(x) * 3 + c] = static_cast<unsigned char>(rgb[c]);
+            for (int c = 0; c < 3; ++c) rgb_rows[at++] = static_cast<std::uint8_t>(rgb[c]);
         }
-        std::fwrite(row.data(), 1, row.size(), stdout);
     }
+    std::string error;
+    const bool written = WritePngFile(argv[1], image->width, image->height, PngPixels::kRgb, rgb_rows, error);
+    if (!written) std::fprintf(stderr, "through_ramp: could not write %s: %s\n", argv[1], error.c_str());
     XDestroyImage(image);
     if (gamma) XRRFreeGamma(gamma);
     XCloseDisplay(display);
-    return 0;
+    return written ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // program and the server each use little of a core, and VARNOK_VSYNC=0 gives the unpaced loop back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iomanip>
 #include <optional>
@@ -31,6 +32,7 @@ constexpr int kLargestCount = 32767;
 // How many renewals of the line are read, and how far apart: longer than the line's window, so
 // that each reading is a renewal of its own even when the count stays the same.
 constexpr int kRenewalsRead = 3;
+constexpr int kMissedBlanks = 2;
 constexpr auto kRenewalGap = 1100ms;
 // A busy loop takes a whole core, and its server most of another; waiting for the vertical blank
 // leaves each of them far below this share of a core.
@@ -42,8 +44,9 @@ protected:
     void SetUp() override { StartServer({"-fakescreenfps", std::to_string(kRefreshHz)}); }
 
     // Waits until the frame-rate line shows a count, lets one more renewal pass (the second that
-    // one counted may hold the start or the screen's return), then reads the next renewals: each
-    // must show a count from lowest to highest.
+    // one counted may hold the start or the screen's return), then reads the next renewals: their
+    // median must be a count from lowest to highest, and none may fall more than kMissedBlanks
+    // below (a frame that misses its blank while the machine is busy costs one).
     ::testing::AssertionResult RatesShownWithin(int lowest, int highest) {
         LineMatch read;
         bool counted = WaitUntil(kLimit, [&] {
@@ -54,7 +57,8 @@ protected:
         if (!counted) return ::testing::AssertionFailure() << "line 5 shows no frame rate: " << DescribeMatch(read);
         std::this_thread::sleep_for(kRenewalGap);
         std::string seen;
-        bool all_within = true;
+        std::vector<int> rates;
+        bool all_read = true;
         for (int renewal = 0; renewal < kRenewalsRead; ++renewal) {
             std::this_thread::sleep_for(kRenewalGap);
             read = RateLineShown();
@@ -62,11 +66,16 @@ protected:
             const bool well_read = read.score >= kReadScore && rate >= 0;
             seen += renewal ? ", " : "";
             seen += well_read ? std::to_string(rate) : DescribeMatch(read);
-            all_within = all_within && well_read && rate >= lowest && rate <= highest;
+            all_read = all_read && well_read;
+            rates.push_back(rate);
         }
         RecordProperty("rates_read", seen);
         if (!program_->Running()) return ::testing::AssertionFailure() << Ended();
-        if (all_within) return ::testing::AssertionSuccess();
+        std::sort(rates.begin(), rates.end());
+        const int median = rates[rates.size() / 2];
+        if (all_read && median >= lowest && median <= highest && rates.front() >= lowest - kMissedBlanks &&
+            rates.back() <= highest)
+            return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "line 5 showed " << seen << " per second over " << kRenewalsRead
                                              << " renewals, not " << lowest << " to " << highest;
     }

@@ -127,27 +127,30 @@ TEST_F(PresentChainOnXorg, NoWaitOutlivesItsBoundWhenNothingIsShown) {
     EXPECT_EQ(chain_.Timeouts(), timeouts + 5) << "a flip onto no window reported its frame shown";
 }
 
-TEST_F(PresentChainOnXorg, RefusesWindowsItCantServeAndLeavesNothingBehind) {
+// A window of another visual than the frame's (here 32-bit ARGB, as compositing offers) gets its
+// frames converted, opaque; no window at all is refused, and the chain can be made after that.
+TEST_F(PresentChainOnXorg, ConvertsForOtherVisualsAndRefusesNoWindow) {
     EXPECT_NE(chain_.Open(display_, 0, kWidth, kHeight), "");
     EXPECT_FALSE(chain_.Ready());
     EXPECT_EQ(chain_.Back(), nullptr);
     EXPECT_FALSE(chain_.Present(true));
 
-    // A window of another depth, where the server offers one (32-bit ARGB for compositing).
     XVisualInfo info;
-    if (XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info)) {
-        XSetWindowAttributes attributes{};
-        attributes.colormap = XCreateColormap(display_, DefaultRootWindow(display_), info.visual, AllocNone);
-        attributes.border_pixel = 0;
-        const Window deep = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, 32,
-                                          InputOutput, info.visual, CWColormap | CWBorderPixel, &attributes);
-        const std::string refused = chain_.Open(display_, deep, kWidth, kHeight);
-        EXPECT_NE(refused.find("depth 32"), std::string::npos) << refused;
-        EXPECT_FALSE(chain_.Ready());
-    }
-    // A refusal leaves a chain that can still be made for a window it serves.
-    EXPECT_EQ(chain_.Open(display_, window_, kWidth, kHeight), "");
-    EXPECT_TRUE(FlipColour(0x00FF0000));
+    ASSERT_TRUE(XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info))
+        << "the server offers no 32-bit visual";
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(display_, DefaultRootWindow(display_), info.visual, AllocNone);
+    attributes.border_pixel = 0;
+    const Window deep = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, 32, InputOutput,
+                                      info.visual, CWColormap | CWBorderPixel, &attributes);
+    XMapRaised(display_, deep);
+    XSync(display_, False);
+    ASSERT_EQ(chain_.Open(display_, deep, kWidth, kHeight), "");
+    ASSERT_TRUE(FlipColour(0x00C81E32));
+    XImage* image = XGetImage(display_, deep, kWidth / 2, kHeight / 2, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0), 0xFFC81E32ul) << "the pixel in the 32-bit window";
+    XDestroyImage(image);
 }
 
 }  // namespace

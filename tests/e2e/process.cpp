@@ -75,6 +75,30 @@ std::optional<double> CpuSeconds(pid_t pid) {
     return static_cast<double>(user_ticks + system_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+std::vector<ProcessEntry> LiveProcesses() {
+    std::vector<ProcessEntry> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
+        const std::string number = entry.path().filename().string();
+        if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // pid (comm) state ppid pgrp ...; the name may hold spaces and parentheses.
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        ProcessEntry process;
+        process.pid = static_cast<pid_t>(std::stol(number));
+        process.name = stat.substr(open + 1, close - open - 1);
+        std::istringstream rest(stat.substr(close + 1));
+        long parent = 0, group = 0;
+        if (!(rest >> process.state >> parent >> group) || process.state == 'Z') continue;
+        process.parent = static_cast<pid_t>(parent);
+        process.group = static_cast<pid_t>(group);
+        found.push_back(process);
+    }
+    return found;
+}
+
 ChildProcess::ChildProcess(const std::string& program, const std::string& working_dir, const std::string& display,
                            const std::string& output_dir, const std::vector<std::string>& environment)
     : stdout_path_(output_dir + "/stdout.txt"), stderr_path_(output_dir + "/stderr.txt") {

@@ -34,6 +34,18 @@ std::string DescribeWaitStatus(int status);
 // /proc/PID/stat); nothing when the process is gone.
 std::optional<double> CpuSeconds(pid_t pid);
 
+// A process as /proc lists it.
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    // R, S, T (stopped), and so on; zombies are not listed.
+    char state = 0;
+    std::string name;
+};
+// Every process that has not ended yet.
+std::vector<ProcessEntry> LiveProcesses();
+
 class ChildProcess {
 public:
     // Runs program with no arguments in working_dir, with DISPLAY set to display and no other

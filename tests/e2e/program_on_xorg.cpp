@@ -57,14 +57,14 @@ RgbImage WithBand(const RgbImage& base, const RgbImage& band, int top) {
     return combined;
 }
 
-void ProgramOnXorg::StartServer(const std::vector<std::string>& extra_arguments) {
+void ProgramOnXorg::StartServer(const std::vector<std::string>& extra_arguments, std::size_t gamma_size) {
     ASSERT_TRUE(std::filesystem::exists(VARNOK_BIN)) << "the program is not built: " << VARNOK_BIN;
     ASSERT_NO_THROW(server_ = std::make_unique<XServer>(XORG_CONF, extra_arguments));
     ASSERT_NO_THROW(probe_ = std::make_unique<XProbe>(server_->DisplayName()));
     ScreenMode desktop = probe_->CurrentMode();
     ASSERT_TRUE(IsDesktop(desktop)) << "the test server starts at " << Describe(desktop);
     const std::size_t size = probe_->PrimaryGamma().red.size();
-    ASSERT_EQ(size, 256u) << "the dummy driver's CRTC ramp has another size";
+    ASSERT_EQ(size, gamma_size) << "the dummy driver's CRTC ramp has another size";
     desktop_ramp_ = DesktopRamp(size);
     probe_->SetPrimaryGamma(desktop_ramp_);
     ASSERT_EQ(probe_->PrimaryGamma(), desktop_ramp_);

@@ -67,8 +67,9 @@ protected:
     // Keeps the last screen seen and the program's stderr when the test has failed.
     void TearDown() override;
 
-    // Starts Xorg with these extra arguments and sets the desktop's own ramp on its CRTC.
-    void StartServer(const std::vector<std::string>& extra_arguments);
+    // Starts Xorg with these extra arguments, whose CRTC must have this many gamma entries, and
+    // sets the desktop's own ramp (DesktopRamp) on that CRTC.
+    void StartServer(const std::vector<std::string>& extra_arguments, std::size_t gamma_size = 256);
 
     // Runs a program file, the built one unless told, from a working directory without a backdrop
     // unless told: the program must find its backdrop beside its own file. environment holds
