@@ -335,6 +335,10 @@ bool Screen::TakeLossReport() {
 Status Screen::Present(SDL_Surface* picture) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     sdl_picture_resized_ = true;
+    // A frame drawn in the pump that saw the screen go lands here, at the lost window's size; where
+    // SDL can't show this window's pixels (depth 30) the chain shows every frame that is seen, and
+    // this one, which nobody sees, is let go.
+    if (!target && chain_.Ready() && Away()) return Status{};
     if (!target) {
         const int depth = desktop_.Connection() ? WindowDepth(desktop_.Connection(), static_cast<unsigned long>(handle_)) : 0;
         if (depth != 0 && depth != 16 && depth != 24)

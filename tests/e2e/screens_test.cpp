@@ -1,7 +1,8 @@
 // The program on X screens other than the usual 24-bit one: a 10-bit screen (depth 30, 1024 gamma
 // entries a channel) and a 16-bit one (64 entries). Each must run as at depth 24: the picture
 // shown, the status line green, the desktop's own ramp held bit for bit at settings 0 however
-// uneven, the keys' ramp followed on every entry, and the desktop's ramp back after the click.
+// uneven, the keys' ramp followed on every entry, the screen lost and taken back, and the desktop's
+// ramp back after the click.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -88,6 +89,12 @@ TEST_P(ProgramOnScreen, RunsAsOnTheUsualScreen) {
     for (int i = 0; i < 30; ++i) probe_->PressKey(XK_Insert);
     for (int i = 0; i < 45; ++i) probe_->PressKey(XK_Next);
     EXPECT_TRUE(RampFollows(30, 0, -45));
+
+    // A frame drawn as the screen goes is shown where SDL can't show this window's pixels.
+    for (const char* way : {"focus_elsewhere", "unmapped"}) {
+        ASSERT_TRUE(LostAndRegained(way, window, screen)) << way;
+        EXPECT_TRUE(RampFollows(30, 0, -45)) << "after the screen came back, " << way;
+    }
 
     probe_->Click(kWidth / 2, kHeight / 2);
     ExpectOrderlyEnd("the click");

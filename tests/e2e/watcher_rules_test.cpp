@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "crtc_probe.h"
 #include "desktop_state.h"
@@ -184,7 +185,16 @@ TEST_F(WatcherRules, NotReadyInTimeIsSentAwayAndTheProgramTakesTheScreenUnwatche
         probe_->PressKey(XK_Insert);
         return !(probe_->PrimaryGamma() == desktop_ramp_) || !program.Running();
     }, 200ms));
-    const CrtcRamp programs_ramp = probe_->PrimaryGamma();
+    // A press sent just before the change was seen may still be on its way: the ramp to keep is
+    // the one that has stopped moving.
+    CrtcRamp programs_ramp = probe_->PrimaryGamma();
+    WaitUntil(kLimit, [&] {
+        std::this_thread::sleep_for(300ms);
+        const CrtcRamp now = probe_->PrimaryGamma();
+        const bool steady = now == programs_ramp;
+        programs_ramp = now;
+        return steady;
+    });
 
     // Sent away, the watcher ends once it runs again, and leaves the program's screen alone.
     EXPECT_TRUE(WaitUntil(kLimit, [&] {
