@@ -4,6 +4,7 @@
 #include "platform/layer.h"
 
 int main() {
+    OpenClosedStandardFiles();
     Layer layer;
     Form1 form(layer.Window(), layer.Graphics());
     layer.Window().RaiseLoad(form);

@@ -32,6 +32,7 @@ inline constexpr std::int32_t DDERR_INVALIDDATA = static_cast<std::int32_t>(0x80
 inline constexpr std::int32_t DDERR_NOEXCLUSIVEMODE = static_cast<std::int32_t>(0x887600E1u);
 inline constexpr std::int32_t DDERR_UNSUPPORTEDMODE = static_cast<std::int32_t>(0x8876024Eu);
 inline constexpr std::int32_t DDERR_SURFACELOST = static_cast<std::int32_t>(0x887601C2u);
+inline constexpr std::int32_t DDERR_EXCLUSIVEMODEALREADYSET = static_cast<std::int32_t>(0x88760245u);
 
 // Cooperative levels.
 inline constexpr std::int32_t DDSCL_FULLSCREEN = 0x1;

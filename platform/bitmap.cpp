@@ -154,6 +154,40 @@ Status DecodeToSurface(const unsigned char* data, std::size_t size, const std::s
     return Status{};
 }
 
+// SDL's scalers take no side longer than this.
+constexpr int kScalerSide = 65535;
+
+// A copy of a 32-bit picture whose sides SDL's scalers take, each side longer than theirs shrunk
+// by a whole factor, every pixel the mean of the block it stands for; null when no side is longer,
+// or there is no memory for the copy.
+SDL_Surface* ShrinkForScaler(SDL_Surface* from) {
+    const int factor_x = (from->w + kScalerSide - 1) / kScalerSide;
+    const int factor_y = (from->h + kScalerSide - 1) / kScalerSide;
+    if ((factor_x == 1 && factor_y == 1) || from->format->BytesPerPixel != 4) return nullptr;
+    const int width = (from->w + factor_x - 1) / factor_x;
+    const int height = (from->h + factor_y - 1) / factor_y;
+    SDL_Surface* shrunk = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, from->format->format);
+    if (!shrunk) return nullptr;
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int first_row = y * factor_y;
+        const int rows = std::min(factor_y, from->h - first_row);
+        for (int row = first_row; row < first_row + rows; ++row) {
+            const auto* pixel = static_cast<const unsigned char*>(from->pixels) + static_cast<std::ptrdiff_t>(row) * from->pitch;
+            for (int x = 0; x < from->w; ++x, pixel += 4)
+                for (int byte = 0; byte < 4; ++byte) sums[static_cast<std::size_t>(x / factor_x) * 4 + byte] += pixel[byte];
+        }
+        auto* target = static_cast<unsigned char*>(shrunk->pixels) + static_cast<std::ptrdiff_t>(y) * shrunk->pitch;
+        for (int x = 0; x < width; ++x) {
+            const std::uint64_t count = static_cast<std::uint64_t>(std::min(factor_x, from->w - x * factor_x)) * rows;
+            for (int byte = 0; byte < 4; ++byte)
+                target[x * 4 + byte] = static_cast<unsigned char>((sums[static_cast<std::size_t>(x) * 4 + byte] + count / 2) / count);
+        }
+    }
+    return shrunk;
+}
+
 // Converts the decoded picture to the format and stretches it to the size; loaded is freed.
 Status FitToSurface(SDL_Surface* loaded, const std::string& path, int width, int height, Uint32 format,
                     SDL_Surface*& surface) {
@@ -163,6 +197,10 @@ Status FitToSurface(SDL_Surface* loaded, const std::string& path, int width, int
     if (converted->w == width && converted->h == height) {
         surface = converted;
         return Status{};
+    }
+    if (SDL_Surface* shrunk = ShrinkForScaler(converted)) {
+        SDL_FreeSurface(converted);
+        converted = shrunk;
     }
     SDL_Surface* stretched = SDL_CreateRGBSurfaceWithFormat(0, width, height, SDL_BITSPERPIXEL(format), format);
     if (!stretched) {

@@ -234,14 +234,10 @@ public:
 
     Status SetCooperativeLevel(HWND window, std::int32_t flags) override {
         if (window != screen_.Handle()) return Invalid("the window handle is not the program's window");
-        if (flags & DDSCL_NORMAL) {
-            screen_.SetExclusive(false);
-            return Status{};
-        }
+        if (flags & DDSCL_NORMAL) return screen_.SetExclusive(false);
         if ((flags & (DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE)) != (DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE))
             return Invalid("the full-screen and exclusive levels go together");
-        screen_.SetExclusive(true);
-        return Status{};
+        return screen_.SetExclusive(true);
     }
 
     Status SetDisplayMode(std::int32_t width, std::int32_t height, std::int32_t bits_per_pixel, std::int32_t,

@@ -1,9 +1,24 @@
 // Puts the layer's parts together; the window exists, hidden, once the constructor returns.
 #include "platform/layer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/display.h"
 #include "platform/screen.h"
 #include "platform/window.h"
+
+void OpenClosedStandardFiles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        // The lowest free number is the closed one, as every number below it is open by now.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
 
 struct Layer::Parts {
     Screen screen;

@@ -11,9 +11,13 @@
 
 #include "platform/icon.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "platform/x11_window.h"
 
 namespace {
+
+// How long the X server has to answer the program's connections.
+constexpr int kOpenSeconds = 5;
 
 Status SdlFailure(std::int32_t code, const std::string& what) {
     return Status{code, what + ": " + SDL_GetError()};
@@ -36,7 +40,10 @@ void Screen::Open() {
     // What a loss of focus does to the mode is decided in FollowLoss.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 
+    // A server that never answers would hold SDL_Init, and the record below, for good.
+    BeginOpeningDisplay(kOpenSeconds);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        EndOpeningDisplay();
         open_status_ = SdlFailure(DDERR_GENERIC, "could not open the display");
         return;
     }
@@ -47,6 +54,7 @@ void Screen::Open() {
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     // The desktop as found, before anything changes it.
     if (driver == "x11") desktop_recorded_ = desktop_.Open(nullptr);
+    EndOpeningDisplay();
     // Nothing the watcher could put back changes through XRandR here.
     if (!desktop_recorded_) watcher_.GivenBack();
     // With no display to reach, SDL falls back to drivers that show nothing: the program would run
@@ -60,6 +68,7 @@ void Screen::Open() {
     if (desktop_.Connection()) {
         InternAtom(desktop_.Connection(), "_MOTIF_WM_HINTS");
         // After SDL_Init: SDL puts a handler of its own in place while it starts.
+        IgnoreXrandrErrors(desktop_.Connection());
         CrtcGamma::FilterErrorsOf(desktop_.Connection());
         gamma_.Open(desktop_.Connection());
     }
@@ -83,7 +92,37 @@ void Screen::Open() {
     open_status_ = Status{};
 }
 
-void Screen::SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+Status Screen::SetExclusive(bool exclusive) {
+    if (!exclusive) {
+        exclusive_ = false;
+        desktop_.Release();
+        return Status{};
+    }
+    if (!desktop_.Claim()) {
+        const char* display = std::getenv("DISPLAY");
+        return Status{DDERR_EXCLUSIVEMODEALREADYSET,
+                      std::string("could not take the screen: another Varnok already holds display ") +
+                          (display ? display : "") + " exclusively; only one can hold it at a time"};
+    }
+    exclusive_ = true;
+    if (show_deferred_) {
+        show_deferred_ = false;
+        Show();
+    }
+    return Status{};
+}
+
+void Screen::Show() {
+    // A window mapped over another program's full screen would cover it, and without a window
+    // manager SDL gives a window it shows the keyboard focus, which takes that program's screen. So
+    // the claim is taken here already, and a program that does not get it stays unseen.
+    if (!desktop_.Claim()) {
+        show_deferred_ = true;
+        return;
+    }
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+}
 
 Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
     if (bits_per_pixel != 24)
@@ -99,7 +138,12 @@ Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
 }
 
 Status Screen::EnterFullscreen() {
+    // What is given back is what the desktop held when the program last took the screen: what the
+    // user changed while it was away stands.
+    const bool regain = mode_changed_;
+    if (regain) RecordDesktop();
     watcher_.WillChangeMode();
+    mode_changed_ = true;
     int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) display = 0;
     SDL_DisplayMode wanted{};
@@ -140,6 +184,9 @@ Status Screen::EnterFullscreen() {
         if (!WindowArea(x_display, x_window, x, y, w, h) || x != bounds.x || y != bounds.y || w != bounds.w ||
             h != bounds.h)
             PlaceWindow(x_display, x_window, bounds.x, bounds.y, bounds.w, bounds.h);
+        held_crtc_ = 0;
+        if (found && WindowArea(x_display, x_window, x, y, w, h))
+            held_crtc_ = desktop_.CrtcShowing(x, y, mode_width_, mode_height_);
         // The chain is made once, for the window at the real mode; a refusal leaves the flip to
         // SDL's window surface, unpaced.
         if (found && !chain_tried_ && desktop_.Connection() &&
@@ -150,16 +197,26 @@ Status Screen::EnterFullscreen() {
             if (!refused.empty()) std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.c_str());
         }
     }
+    // The ramps recorded afresh are kept with a new choice of CRTC.
+    if (regain) FindGammaRamp();
     return Status{};
 }
 
+void Screen::RecordDesktop() {
+    if (!desktop_recorded_) return;
+    desktop_.Record();
+    gamma_.Open(desktop_.Connection());
+    watcher_.RecordAfresh();
+}
+
 bool Screen::LeaveFullscreen() {
+    held_crtc_ = 0;
     GiveGammaBack();
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
     fullscreen_ = false;
     real_mode_ = false;
     // SDL puts its idea of the desktop mode back; this puts back what the user really had.
-    return !desktop_recorded_ || desktop_.Restore();
+    return !desktop_recorded_ || !mode_changed_ || desktop_.Restore();
 }
 
 Status Screen::GiveModeBack() {
@@ -225,15 +282,36 @@ void Screen::Poll() {
             break;
     }
     if (focus_lost_ != was_lost) FollowLoss();
+    if (fullscreen_ && held_crtc_ && !Away() && !desktop_.CrtcShows(held_crtc_, mode_width_, mode_height_))
+        ScreenTakenAway();
 }
 
-bool Screen::Away() const {
+bool Screen::AwayByTheWindow() const {
     const Uint32 flags = window_ ? SDL_GetWindowFlags(window_) : 0;
     return (flags & SDL_WINDOW_HIDDEN) || (flags & SDL_WINDOW_MINIMIZED) || focus_lost_;
 }
 
+bool Screen::Away() const { return AwayByTheWindow() || screen_taken_; }
+
+void Screen::ScreenTakenAway() {
+    screen_taken_ = true;
+    held_crtc_ = 0;
+    // The program's ramp goes first, so that the record made now holds the desktop's.
+    GiveGammaBack();
+    // What the other client set is the desktop now: leaving full screen puts it back over SDL's
+    // own idea of the desktop's mode, and so would the watcher.
+    if (desktop_recorded_) {
+        desktop_.Record();
+        watcher_.RecordAfresh();
+    }
+    FollowLoss();
+}
+
 void Screen::FollowLoss() {
     if (!mode_wanted_) return;
+    // The screen is taken again only after the window itself has gone away and come back, as a
+    // user does to ask for it.
+    if (screen_taken_ && AwayByTheWindow()) screen_taken_ = false;
     const bool away = Away();
     if (away && fullscreen_) {
         LeaveFullscreen();
@@ -364,7 +442,8 @@ void Screen::GiveBackAll() {
     if (TTF_WasInit()) TTF_Quit();
     SDL_Quit();
     if (desktop_.Connection()) CrtcGamma::FilterErrorsOf(desktop_.Connection());
-    if (desktop_recorded_) desktop_.Restore();
+    // A program that never changed the mode has nothing to put back over what others did since.
+    if (desktop_recorded_ && mode_changed_) desktop_.Restore();
     gamma_.Close();
     desktop_.Close();
     desktop_recorded_ = false;

@@ -33,8 +33,12 @@ public:
     SDL_Window* Window() const { return window_; }
     HWND Handle() const { return handle_; }
 
-    // The cooperative level: the window asks for the whole screen, or gives it back.
-    void SetExclusive(bool exclusive);
+    // The cooperative level: the window asks for the whole screen, or gives it back. One program
+    // holds a display's exclusive level at a time; asking while another holds it fails.
+    Status SetExclusive(bool exclusive);
+    // Maps and raises the window, claiming the screen for it; while another program holds the
+    // screen, the window is mapped only once this one holds it.
+    void Show();
     bool Exclusive() const { return exclusive_; }
     // Takes the screen at this mode in full screen; the real mode where offered, else scaled.
     Status TakeMode(int width, int height, int bits_per_pixel);
@@ -82,8 +86,15 @@ private:
     // False when the desktop's configuration could not be put back.
     bool LeaveFullscreen();
     void FollowLoss();
-    // Hidden, minimised, or the keyboard focus went to another window.
+    // Records the desktop's configuration and ramps as they are now, here and in the watcher.
+    void RecordDesktop();
+    // Hidden, minimised, or the keyboard focus went to another window; or, until one of those,
+    // another client changed the mode under the program.
     bool Away() const;
+    bool AwayByTheWindow() const;
+    // Another client has changed the mode of the program's CRTC, or switched it off: a loss, after
+    // which the user's change stands.
+    void ScreenTakenAway();
     // Frames go through the chain now: it stands ready and the window shows the real mode.
     bool ChainShows() const;
 
@@ -97,6 +108,9 @@ private:
     CrtcGamma gamma_;
 
     bool exclusive_ = false;
+    bool show_deferred_ = false;
+    // The program has changed the screen's mode, so there is a desktop to give back.
+    bool mode_changed_ = false;
     // The program asked for a mode and hasn't given it back.
     bool mode_wanted_ = false;
     int mode_width_ = 0;
@@ -115,6 +129,10 @@ private:
     // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
     // it until asked for the picture again, which the chain never does.
     bool sdl_picture_resized_ = false;
+
+    // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
+    unsigned long held_crtc_ = 0;
+    bool screen_taken_ = false;
 
     bool focus_lost_ = false;
     // The window has had the keyboard focus at least once.

@@ -29,10 +29,12 @@ namespace {
 // From the watcher: the desktop is recorded.
 constexpr unsigned char kReady = 'R';
 // From the program: the mode is about to change; a ramp is about to be set on the CRTC that
-// follows (its id in the next bytes); the desktop has been given back.
+// follows (its id in the next bytes); the desktop has been given back; the desktop is to be
+// recorded afresh (answered with kReady).
 constexpr unsigned char kMode = 'M';
 constexpr unsigned char kRamp = 'C';
 constexpr unsigned char kGivenBack = 'G';
+constexpr unsigned char kRecord = 'D';
 
 // Recording the desktop takes a few round trips; a watcher this late is not trusted to have seen
 // the desktop before the program changed it.
@@ -41,8 +43,13 @@ constexpr int kReadyLimitMs = 3000;
 constexpr auto kEndLimit = std::chrono::milliseconds(500);
 
 volatile sig_atomic_t g_program_gone = 0;
+// Nothing is recorded yet, and the connection may wait for good on a server that never answers.
+volatile sig_atomic_t g_recording = 0;
 
-void OnProgramGone(int) { g_program_gone = 1; }
+void OnProgramGone(int) {
+    if (g_recording) _exit(0);
+    g_program_gone = 1;
+}
 
 // The server is gone or has closed the connection: there is no desktop left to put back.
 int OnConnectionLost(Display*) { _exit(0); }
@@ -70,6 +77,8 @@ struct Said {
     bool mode = false;
     std::vector<unsigned long> crtcs;
     bool given_back = false;
+    // Records asked for and not yet made.
+    int records = 0;
 };
 
 // Takes whole messages from the front of the bytes received; a message cut short waits for the rest.
@@ -87,6 +96,7 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
         }
         if (kind == kMode) said.mode = true;
         if (kind == kGivenBack) said.given_back = true;
+        if (kind == kRecord) ++said.records;
         ++at;
     }
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -121,7 +131,9 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
     XSetIOErrorHandler(OnConnectionLost);
     XSetErrorHandler(IgnoreError);
     XrandrScreen screen;
-    if (!screen.Open(nullptr)) _exit(0);
+    g_recording = 1;
+    if (g_program_gone || !screen.Open(nullptr)) _exit(0);
+    g_recording = 0;
     CrtcGamma::FilterErrorsOf(screen.Connection());
     CrtcGamma gamma;
     gamma.Open(screen.Connection());
@@ -149,6 +161,11 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
         }
         Parse(bytes, said);
         if (said.given_back) _exit(0);
+        for (; said.records > 0; --said.records) {
+            screen.Record();
+            gamma.Open(screen.Connection());
+            if (send(fd, &kReady, 1, MSG_NOSIGNAL) != 1) program_ended = true;
+        }
         // Reading is what notices a connection the server has closed; it ends the watcher.
         if (ready > 0 && (waiting[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             while (XPending(screen.Connection())) {
@@ -239,6 +256,13 @@ void DesktopWatcher::WillSetRamp(unsigned long crtc) {
     std::memcpy(message + 1, &crtc, sizeof crtc);
     Send(message, sizeof message);
     crtcs_said_.insert(crtc);
+}
+
+void DesktopWatcher::RecordAfresh() {
+    if (!ready_ || fd_ < 0) return;
+    Send(&kRecord, 1);
+    ready_ = false;
+    Ready();
 }
 
 void DesktopWatcher::GivenBack() {

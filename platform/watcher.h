@@ -27,6 +27,10 @@ public:
     // The first waits (bounded) until the watcher has recorded the desktop.
     void WillChangeMode();
     void WillSetRamp(unsigned long crtc);
+    // To be said before the program takes the screen again after a loss: the watcher records the
+    // desktop afresh, as the user may have changed it meanwhile, and what it puts back is that.
+    // Waits (bounded) until it has; a watcher that doesn't answer is sent away.
+    void RecordAfresh();
     // The program has given the desktop back itself: the watcher ends without touching anything.
     // Waits briefly for it, so that no watcher outlives an orderly end.
     void GivenBack();

@@ -2,8 +2,14 @@
 // desktop back on the way out.
 #include "platform/window.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <new>
 
 #include <climits>
 #include <cstdio>
@@ -15,14 +21,60 @@
 namespace {
 
 volatile sig_atomic_t end_requested = 0;
-// The error report's message box is up, and a watcher will put the desktop back if the process
-// ends at once. The box runs a loop of its own that never looks at end_requested.
-volatile sig_atomic_t reporting_watched = 0;
+
+// The display is being opened: nothing has changed yet, and Xlib may wait for good on a server that
+// accepted the connection and never answers. An end signal, or the time running out, ends the
+// process at once with one of these reports.
+volatile sig_atomic_t opening_display = 0;
+std::string signalled_while_opening;
+std::string opening_timed_out;
+
+void WriteAndEnd(const std::string& report) {
+    const char* at = report.data();
+    std::size_t left = report.size();
+    while (left > 0) {
+        const ssize_t done = write(2, at, left);
+        if (done <= 0) break;
+        at += done;
+        left -= static_cast<std::size_t>(done);
+    }
+    _exit(1);
+}
+
+void OnOpeningTimedOut(int) {
+    if (opening_display) WriteAndEnd(opening_timed_out);
+}
+
+// SDL shows the error report's message box from a process it forks, which holds the program's X
+// connection (and with it the program's windows) for as long as it runs, and waits for it. What the
+// box's process and the program's signal handler share lives on a page both see.
+struct BoxShared {
+    std::atomic<pid_t> box{0};
+    std::atomic<int> end{0};
+};
+BoxShared* box_shared = nullptr;
+volatile sig_atomic_t showing_box = 0;
+pid_t box_parent = 0;
+
+// In the box's process, first thing: it ends with the program, however the program ends, and at
+// once if an end signal came before it could be found.
+void OnForkInChild() {
+    if (!showing_box || !box_shared) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    box_shared->box.store(getpid());
+    if (getppid() != box_parent || box_shared->end.load()) _exit(1);
+}
 
 void OnEndSignal(int) {
-    // The report has been written; ending here is the failure's end, a little early.
-    if (reporting_watched) _exit(1);
+    if (opening_display) WriteAndEnd(signalled_while_opening);
     end_requested = 1;
+    // The box's own loop never looks at end_requested: the box goes, SDL's wait for it returns,
+    // and the failure's end follows as usual.
+    if (showing_box && box_shared) {
+        box_shared->end.store(1);
+        const pid_t box = box_shared->box.load();
+        if (box > 0) kill(box, SIGKILL);
+    }
 }
 
 std::string ErrorNumbers(std::int32_t number) {
@@ -61,6 +113,27 @@ void CatchEndSignals() {
 
 }  // namespace
 
+void BeginOpeningDisplay(int seconds) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string head = "varnok: " + ErrorNumbers(DDERR_GENERIC) + ": could not open the display " +
+                             (display ? display : "") + ": ";
+    signalled_while_opening = head + "ended by a signal while waiting for the X server to answer\n";
+    opening_timed_out = head + "the X server accepted the connection but has not answered in " +
+                        std::to_string(seconds) + " s\n";
+    struct sigaction action {};
+    action.sa_handler = OnOpeningTimedOut;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    opening_display = 1;
+    alarm(static_cast<unsigned>(seconds));
+}
+
+void EndOpeningDisplay() {
+    alarm(0);
+    opening_display = 0;
+    signal(SIGALRM, SIG_DFL);
+}
+
 SdlWindowSystem::SdlWindowSystem(Screen& screen) : screen_(screen) {
     CatchEndSignals();
     OnLostXConnection(ReportLostConnection);
@@ -73,8 +146,7 @@ void SdlWindowSystem::RaiseLoad(WindowEvents& events) {
 
 Status SdlWindowSystem::Show() {
     if (screen_.OpenStatus().Failed()) return screen_.OpenStatus();
-    SDL_ShowWindow(screen_.Window());
-    SDL_RaiseWindow(screen_.Window());
+    screen_.Show();
     return Status{};
 }
 
@@ -167,11 +239,20 @@ void SdlWindowSystem::ReportError(std::int32_t number, const std::string& text) 
     screen_.GiveGammaBack();
     if (screen_.Window()) {
         const std::string message = std::string("Varnok stopped with ") + numbers + ":\n\n" + text;
-        reporting_watched = screen_.Watched() ? 1 : 0;
+        if (!box_shared) {
+            void* page = mmap(nullptr, sizeof(BoxShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            if (page != MAP_FAILED) box_shared = new (page) BoxShared;
+            pthread_atfork(nullptr, nullptr, OnForkInChild);
+        }
+        if (box_shared) {
+            box_shared->box.store(0);
+            box_shared->end.store(0);
+        }
+        box_parent = getpid();
+        showing_box = 1;
         // A signal to end that came before the box must not wait for the user's answer.
-        if (reporting_watched && end_requested) _exit(1);
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Varnok", message.c_str(), screen_.Window());
-        reporting_watched = 0;
+        if (!end_requested) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Varnok", message.c_str(), screen_.Window());
+        showing_box = 0;
     }
 }
 

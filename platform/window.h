@@ -1,8 +1,9 @@
 // The window system on SDL2: the program's window events, the event pump, the program's directory,
 // the error report and the end of the process.
 //
-// LIMITATIONS: keys without a Windows virtual-key number are not reported. While the error report's
-// message box waits for the user, SIGINT, SIGTERM and SIGHUP wait with it. A broken X connection
+// LIMITATIONS: keys without a Windows virtual-key number are not reported. SIGINT, SIGTERM and
+// SIGHUP while the error report's message box waits for the user take the box away and end the
+// program as after an answer. A broken X connection
 // ends the process at once from inside the call that saw it (Xlib can't be unwound), with the report
 // on standard error only; the desktop's watcher gives the desktop back then.
 #pragma once
@@ -43,6 +44,11 @@ private:
     std::deque<Event> pending_;
     bool left_button_down_ = false;
 };
+
+// Brackets the opening of the display (SDL's connection and the layer's own): until the end, an end
+// signal ends the process at once with a report, and so does the bound of seconds passing.
+void BeginOpeningDisplay(int seconds);
+void EndOpeningDisplay();
 
 // The Windows virtual-key number of an SDL key, or 0 when there is none.
 std::int16_t VirtualKeyOf(SDL_Keycode key);

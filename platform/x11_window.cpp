@@ -78,6 +78,25 @@ KeyboardFocus FocusOf(_XDisplay* display, unsigned long window) {
 
 namespace {
 
+int g_xrandr_opcode = -1;
+XErrorHandler g_before_xrandr_filter = nullptr;
+
+int IgnoreXrandrError(Display* display, XErrorEvent* event) {
+    if (g_xrandr_opcode >= 0 && event->request_code == g_xrandr_opcode) return 0;
+    return g_before_xrandr_filter ? g_before_xrandr_filter(display, event) : 0;
+}
+
+}  // namespace
+
+void IgnoreXrandrErrors(_XDisplay* display) {
+    int first_event = 0, first_error = 0;
+    if (!XQueryExtension(display, "RANDR", &g_xrandr_opcode, &first_event, &first_error)) g_xrandr_opcode = -1;
+    XErrorHandler previous = XSetErrorHandler(IgnoreXrandrError);
+    if (previous != IgnoreXrandrError) g_before_xrandr_filter = previous;
+}
+
+namespace {
+
 void (*g_lost)(const char* display_name) = nullptr;
 
 int LostConnection(Display* display) {

@@ -40,6 +40,13 @@ int WindowDepth(_XDisplay* display, unsigned long window);
 // The window's area on the root window; false if the window is gone.
 bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& width, int& height);
 
+// Makes errors of XRandR requests harmless on every connection of the process (the layer's own
+// has a filter of its own in front): SDL asks about the CRTC of a monitor that has just been
+// switched off and gets an error that Xlib's default handler would end the program for. The
+// display serves only to learn XRandR's request number. Errors of other requests go on to the
+// handler that was there before.
+void IgnoreXrandrErrors(_XDisplay* display);
+
 // Hands every broken X connection of the process (the server gone, or the connection closed on it)
 // to lost, with the display's name. lost must end the process; Xlib ends it if lost returns.
 void OnLostXConnection(void (*lost)(const char* display_name));

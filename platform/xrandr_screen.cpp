@@ -19,20 +19,99 @@ bool XrandrScreen::Open(const char* display_name) {
         Close();
         return false;
     }
+    root_ = RootWindow(display_, DefaultScreen(display_));
+    Record();
+    return true;
+}
+
+void XrandrScreen::Record() {
+    if (!display_) return;
+    // The root's attributes are a round trip, so they hold the size the server has now; the
+    // millimetres are only known as Xlib last heard them.
+    XWindowAttributes attributes;
     const int screen = DefaultScreen(display_);
-    root_ = RootWindow(display_, screen);
-    width_ = DisplayWidth(display_, screen);
-    height_ = DisplayHeight(display_, screen);
+    if (XGetWindowAttributes(display_, root_, &attributes)) {
+        width_ = attributes.width;
+        height_ = attributes.height;
+    } else {
+        width_ = DisplayWidth(display_, screen);
+        height_ = DisplayHeight(display_, screen);
+    }
     width_mm_ = DisplayWidthMM(display_, screen);
     height_mm_ = DisplayHeightMM(display_, screen);
     desktop_ = ReadCrtcs();
-    return true;
 }
 
 void XrandrScreen::Close() {
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
     desktop_.clear();
+    claim_atom_ = 0;
+    claim_window_ = 0;
+}
+
+unsigned long XrandrScreen::ClaimAtom() {
+    if (!claim_atom_) {
+        const std::string name = "_VARNOK_EXCLUSIVE_S" + std::to_string(DefaultScreen(display_));
+        claim_atom_ = XInternAtom(display_, name.c_str(), False);
+    }
+    return claim_atom_;
+}
+
+bool XrandrScreen::Claim() {
+    if (!display_ || claim_window_) return true;
+    XSetWindowAttributes attributes{};
+    const Window window =
+        XCreateWindow(display_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+    const Atom claim = ClaimAtom();
+    // Asking and taking in one grab: of two programs that ask at once, only the first takes it.
+    XGrabServer(display_);
+    if (XGetSelectionOwner(display_, claim) == None) XSetSelectionOwner(display_, claim, window, CurrentTime);
+    XUngrabServer(display_);
+    if (XGetSelectionOwner(display_, claim) != window) {
+        XDestroyWindow(display_, window);
+        XFlush(display_);
+        return false;
+    }
+    claim_window_ = window;
+    return true;
+}
+
+unsigned long XrandrScreen::CrtcShowing(int x, int y, int width, int height) {
+    if (!display_) return 0;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!resources) return 0;
+    unsigned long found = 0;
+    for (int i = 0; i < resources->ncrtc && !found; ++i) {
+        XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, resources->crtcs[i]);
+        if (!info) continue;
+        if (info->mode != None && info->x == x && info->y == y && static_cast<int>(info->width) == width &&
+            static_cast<int>(info->height) == height)
+            found = resources->crtcs[i];
+        XRRFreeCrtcInfo(info);
+    }
+    XRRFreeScreenResources(resources);
+    return found;
+}
+
+bool XrandrScreen::CrtcShows(unsigned long crtc, int width, int height) {
+    if (!display_) return true;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    if (!resources) return true;
+    XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, crtc);
+    const bool shows = info && info->mode != None && static_cast<int>(info->width) == width &&
+                       static_cast<int>(info->height) == height;
+    if (info) XRRFreeCrtcInfo(info);
+    XRRFreeScreenResources(resources);
+    return shows;
+}
+
+void XrandrScreen::Release() {
+    if (!display_ || !claim_window_) return;
+    XSetSelectionOwner(display_, ClaimAtom(), None, CurrentTime);
+    XDestroyWindow(display_, claim_window_);
+    XSync(display_, False);
+    claim_window_ = 0;
 }
 
 std::vector<XrandrScreen::Crtc> XrandrScreen::ReadCrtcs() {
