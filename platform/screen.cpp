@@ -16,8 +16,9 @@
 
 namespace {
 
-// How long the X server has to answer the program's connections.
-constexpr int kOpenSeconds = 5;
+// How long the X server has to answer the program's connections: far more than any server that
+// answers at all needs, a busy machine and a sanitized build included (seen: over 5 s once).
+constexpr int kOpenSeconds = 20;
 
 Status SdlFailure(std::int32_t code, const std::string& what) {
     return Status{code, what + ": " + SDL_GetError()};

@@ -448,7 +448,8 @@ TEST_P(DisplayNeverAnswers, EndsWithItsReport) {
     const int end_signal = GetParam();
     // Without a signal the program must give up of itself, within a bound stated in its report.
     if (end_signal != 0) program_->Signal(end_signal);
-    auto status = program_->WaitForExit(end_signal != 0 ? 2s : kLimit);
+    // The program's own bound is 20 s.
+    auto status = program_->WaitForExit(end_signal != 0 ? 2s : 30s);
     ASSERT_TRUE(status) << "the program still runs";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
     const std::string why = end_signal != 0 ? "ended by a signal" : "has not answered in [0-9]+ s";
