@@ -99,6 +99,13 @@ std::vector<ProcessEntry> LiveProcesses() {
     return found;
 }
 
+std::vector<pid_t> LiveProcessesOf(pid_t group, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const ProcessEntry& process : LiveProcesses())
+        if (process.group == group && (name.empty() || process.name == name)) found.push_back(process.pid);
+    return found;
+}
+
 ChildProcess::ChildProcess(const std::string& program, const std::string& working_dir, const std::string& display,
                            const std::string& output_dir, const std::vector<std::string>& environment)
     : stdout_path_(output_dir + "/stdout.txt"), stderr_path_(output_dir + "/stderr.txt") {

@@ -45,6 +45,8 @@ struct ProcessEntry {
 };
 // Every process that has not ended yet.
 std::vector<ProcessEntry> LiveProcesses();
+// Those of a process group, and of them those that carry this name when one is given.
+std::vector<pid_t> LiveProcessesOf(pid_t group, const std::string& name = "");
 
 class ChildProcess {
 public:

@@ -43,31 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kWatcherName = "varnok-watcher";
 
-// The living processes of a process group, and of them those that carry this name.
-std::vector<pid_t> LiveProcessesOf(pid_t group, const std::string& name = "") {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        long parent = 0, process_group = 0;
-        rest >> state >> parent >> process_group;
-        if (process_group == group && state != 'Z' &&
-            (name.empty() || line.substr(open + 1, close - open - 1) == name))
-            found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
 // A shell script that runs the program with some of its standard files closed.
 std::string WriteLauncher(const TempDir& directory, const std::string& program, const std::string& redirections) {
     const std::string path = directory.File("launch");

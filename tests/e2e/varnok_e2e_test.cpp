@@ -353,45 +353,6 @@ TEST_P(VarnokLosesTheScreen, WaitsWithTheDesktopBackThenRetakesTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Ways, VarnokLosesTheScreen, ::testing::Values("unmapped", "focus_elsewhere"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-TEST_F(VarnokOnXorg, BackdropOfAnotherSizeIsStretchedOverTheWholeScreen) {
-    // Four quadrants of distinct colours in a 320 x 200 file.
-    const Rgb top_left{40, 160, 220}, top_right{230, 200, 40}, bottom_left{60, 180, 90}, bottom_right{150, 60, 170};
-    RgbImage small(320, 200);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
-            small.Set(x, y, y < 100 ? (x < 160 ? top_left : top_right) : (x < 160 ? bottom_left : bottom_right));
-    TempDir install;
-    CopyExecutable(VARNOK_BIN, install.File("varnok"));
-    SaveBmp(small, install.File("BackDrop.bmp"));
-    Start(install.File("varnok"));
-    TitledWindow window;
-    ASSERT_TRUE(FullScreenShown(window));
-
-    // The corners, the middle, and points where a tiled or unscaled picture would differ.
-    struct Sample {
-        int x, y;
-        Rgb colour;
-    };
-    const std::vector<Sample> samples{
-        {1, 1, top_left},       {638, 1, top_right},       {1, 478, bottom_left},      {638, 478, bottom_right},
-        {300, 220, top_left},   {340, 220, top_right},     {300, 260, bottom_left},    {340, 260, bottom_right},
-        {200, 150, top_left},   {600, 120, top_right},     {100, 400, bottom_left},    {500, 400, bottom_right},
-    };
-    std::string wrong;
-    WaitUntil(kLimit, [&] {
-        RgbImage screen = Screen();
-        wrong.clear();
-        if (screen.Width() != kWidth || screen.Height() != kHeight) return !program_->Running();
-        for (const auto& sample : samples)
-            if (Distance(screen.At(sample.x, sample.y), sample.colour) > 12)
-                wrong += " (" + std::to_string(sample.x) + ", " + std::to_string(sample.y) + ") is " +
-                         Describe(screen.At(sample.x, sample.y)) + " not " + Describe(sample.colour) + ";";
-        return wrong.empty() || !program_->Running();
-    });
-    ASSERT_TRUE(program_->Running()) << Ended();
-    EXPECT_TRUE(wrong.empty()) << "the picture does not fill the screen:" << wrong;
-}
-
 // A display without XRandR has no hardware ramp: the status lines are red, and the keys still
 // step the settings shown.
 class VarnokWithoutHardwareGamma : public VarnokOnXorg {

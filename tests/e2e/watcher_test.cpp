@@ -44,31 +44,6 @@ long Milliseconds(Clock::duration duration) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
-// The living processes of a process group that carry this name (zombies have ended already).
-std::vector<pid_t> LiveProcessesNamed(pid_t group, const std::string& name) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid pgrp ...
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        long parent = 0, process_group = 0;
-        rest >> state >> parent >> process_group;
-        if (line.substr(open + 1, close - open - 1) == name && process_group == group && state != 'Z')
-            found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
 // What the test does to end the program behind its back.
 // A signal to the program alone, the same to its whole process group (as a terminal's Ctrl-\ sends
 // it), or its X connection cut.
@@ -136,7 +111,7 @@ protected:
 
     // The one watcher of the running program.
     ::testing::AssertionResult WatcherRunning(pid_t& watcher) {
-        const std::vector<pid_t> found = LiveProcessesNamed(program_->Pid(), kWatcherName);
+        const std::vector<pid_t> found = LiveProcessesOf(program_->Pid(), kWatcherName);
         if (found.size() != 1)
             return ::testing::AssertionFailure() << found.size() << " processes named " << kWatcherName << " run";
         watcher = found.front();
@@ -149,7 +124,7 @@ protected:
         if (WaitUntil(kLimit, [&] {
                 while (waitpid(-program_->Pid(), nullptr, WNOHANG) > 0) {
                 }
-                return LiveProcessesNamed(program_->Pid(), kWatcherName).empty();
+                return LiveProcessesOf(program_->Pid(), kWatcherName).empty();
             }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "a watcher still runs " << kLimit.count() << " s after the program";

@@ -1,5 +1,6 @@
-// A backdrop whose file matches the back buffer in one side only, beside the real program on a
-// private Xorg with the dummy driver: stretched to 640 x 480, it fills the whole frame.
+// A backdrop of another size than the back buffer, smaller in both sides or matching it in one side
+// only, beside the real program on a private Xorg with the dummy driver: stretched to 640 x 480, it
+// fills the whole frame.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,9 +18,9 @@ struct Side {
 
 void PrintTo(const Side& side, std::ostream* out) { *out << side.name; }
 
-class BackdropMatchingOneSide : public ProgramOnXorg, public ::testing::WithParamInterface<Side> {};
+class BackdropOfAnotherSize : public ProgramOnXorg, public ::testing::WithParamInterface<Side> {};
 
-TEST_P(BackdropMatchingOneSide, IsStretchedToFillTheFrame) {
+TEST_P(BackdropOfAnotherSize, IsStretchedToFillTheFrame) {
     const int width = GetParam().width, height = GetParam().height;
     // Four quadrants of distinct colours: an unstretched picture moves their borders off the middle,
     // or leaves rows or columns of the frame without them.
@@ -46,6 +47,7 @@ TEST_P(BackdropMatchingOneSide, IsStretchedToFillTheFrame) {
         {300, 220, top_left},  {340, 220, top_right},    {300, 260, bottom_left},  {340, 260, bottom_right},
         {1, 230, top_left},    {638, 250, bottom_right}, {320 - 4, 470, bottom_left}, {320 + 4, 470, bottom_right},
         {500, 120, top_right}, {630, 400, bottom_right}, {100, 400, bottom_left},  {460, 236, top_right},
+        {200, 150, top_left},  {600, 120, top_right},    {500, 400, bottom_right},
     };
     std::string wrong;
     WaitUntil(kLimit, [&] {
@@ -65,8 +67,9 @@ TEST_P(BackdropMatchingOneSide, IsStretchedToFillTheFrame) {
     ExpectOrderlyEnd("the click");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BackdropMatchingOneSide,
-                         ::testing::Values(Side{"640x400", 640, 400}, Side{"800x480", 800, 480}),
+INSTANTIATE_TEST_SUITE_P(Sizes, BackdropOfAnotherSize,
+                         ::testing::Values(Side{"320x200", 320, 200}, Side{"640x400", 640, 400},
+                                           Side{"800x480", 800, 480}),
                          [](const ::testing::TestParamInfo<Side>& info) { return std::string(info.param.name); });
 
 }  // namespace
