@@ -26,7 +26,6 @@ struct PixelLayout {
 class PixelConverter {
 public:
     explicit PixelConverter(const PixelLayout& layout);
-    const PixelLayout& Layout() const { return layout_; }
     // One pixel of the frame (0x00RRGGBB) in the layout.
     std::uint32_t Pixel(std::uint32_t xrgb) const {
         return red_[(xrgb >> 16) & 0xFF] | green_[(xrgb >> 8) & 0xFF] | blue_[xrgb & 0xFF] | filler_;

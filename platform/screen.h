@@ -64,8 +64,6 @@ public:
     Status WriteGammaRamp(const DDGAMMARAMP& ramp);
     // Puts the desktop's own ramp back wherever the program set one.
     void GiveGammaBack();
-    // Whether a watcher stands ready to put the desktop back should the process end abruptly.
-    bool Watched() const { return watcher_.Watching(); }
 
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);

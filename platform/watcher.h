@@ -34,8 +34,6 @@ public:
     // The program has given the desktop back itself: the watcher ends without touching anything.
     // Waits briefly for it, so that no watcher outlives an orderly end.
     void GivenBack();
-    // Whether a watcher is running for the program.
-    bool Watching() const { return fd_ >= 0; }
 
 private:
     bool Ready();

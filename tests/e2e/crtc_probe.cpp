@@ -75,30 +75,9 @@ OutputCrtc CrtcProbe::Output(const std::string& name) {
     return found;
 }
 
-CrtcRamp CrtcProbe::Gamma(unsigned long crtc) {
-    CrtcRamp ramp;
-    XRRCrtcGamma* gamma = XRRGetCrtcGamma(display_, crtc);
-    if (!gamma) return ramp;
-    ramp.red.assign(gamma->red, gamma->red + gamma->size);
-    ramp.green.assign(gamma->green, gamma->green + gamma->size);
-    ramp.blue.assign(gamma->blue, gamma->blue + gamma->size);
-    XRRFreeGamma(gamma);
-    return ramp;
-}
+CrtcRamp CrtcProbe::Gamma(unsigned long crtc) { return ReadCrtcRamp(display_, crtc); }
 
-void CrtcProbe::SetGamma(unsigned long crtc, const CrtcRamp& ramp) {
-    const int size = XRRGetCrtcGammaSize(display_, crtc);
-    if (size != static_cast<int>(ramp.red.size()))
-        throw std::runtime_error("CRTC " + std::to_string(crtc) + " has " + std::to_string(size) + " ramp entries, not " +
-                                 std::to_string(ramp.red.size()));
-    XRRCrtcGamma* gamma = XRRAllocGamma(size);
-    std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
-    std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
-    std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
-    XRRSetCrtcGamma(display_, crtc, gamma);
-    XRRFreeGamma(gamma);
-    XSync(display_, False);
-}
+void CrtcProbe::SetGamma(unsigned long crtc, const CrtcRamp& ramp) { WriteCrtcRamp(display_, crtc, ramp); }
 
 void CrtcProbe::SetMode(const std::string& output, int width, int height) {
     Resources resources = ResourcesOf(display_, root_);

@@ -49,6 +49,31 @@ std::string Describe(const ScreenMode& mode) {
            std::to_string(mode.screen_width) + "x" + std::to_string(mode.screen_height);
 }
 
+CrtcRamp ReadCrtcRamp(Display* display, unsigned long crtc) {
+    CrtcRamp ramp;
+    XRRCrtcGamma* gamma = XRRGetCrtcGamma(display, crtc);
+    if (!gamma) return ramp;
+    ramp.red.assign(gamma->red, gamma->red + gamma->size);
+    ramp.green.assign(gamma->green, gamma->green + gamma->size);
+    ramp.blue.assign(gamma->blue, gamma->blue + gamma->size);
+    XRRFreeGamma(gamma);
+    return ramp;
+}
+
+void WriteCrtcRamp(Display* display, unsigned long crtc, const CrtcRamp& ramp) {
+    const int size = XRRGetCrtcGammaSize(display, crtc);
+    if (size != static_cast<int>(ramp.red.size()))
+        throw std::runtime_error("CRTC " + std::to_string(crtc) + " has " + std::to_string(size) + " ramp entries, not " +
+                                 std::to_string(ramp.red.size()));
+    XRRCrtcGamma* gamma = XRRAllocGamma(size);
+    std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
+    std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
+    std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
+    XRRSetCrtcGamma(display, crtc, gamma);
+    XRRFreeGamma(gamma);
+    XSync(display, False);
+}
+
 XProbe::XProbe(const std::string& display_name, bool need_randr) {
     display_ = XOpenDisplay(display_name.c_str());
     if (!display_) throw std::runtime_error("cannot connect to X display " + display_name);
@@ -109,31 +134,9 @@ unsigned long XProbe::PrimaryCrtc() {
     return crtc;
 }
 
-CrtcRamp XProbe::PrimaryGamma() {
-    CrtcRamp ramp;
-    XRRCrtcGamma* gamma = XRRGetCrtcGamma(display_, PrimaryCrtc());
-    if (!gamma) return ramp;
-    ramp.red.assign(gamma->red, gamma->red + gamma->size);
-    ramp.green.assign(gamma->green, gamma->green + gamma->size);
-    ramp.blue.assign(gamma->blue, gamma->blue + gamma->size);
-    XRRFreeGamma(gamma);
-    return ramp;
-}
+CrtcRamp XProbe::PrimaryGamma() { return ReadCrtcRamp(display_, PrimaryCrtc()); }
 
-void XProbe::SetPrimaryGamma(const CrtcRamp& ramp) {
-    const RRCrtc crtc = PrimaryCrtc();
-    const int size = XRRGetCrtcGammaSize(display_, crtc);
-    if (size != static_cast<int>(ramp.red.size()))
-        throw std::runtime_error("the CRTC's ramp has " + std::to_string(size) + " entries, not " +
-                                 std::to_string(ramp.red.size()));
-    XRRCrtcGamma* gamma = XRRAllocGamma(size);
-    std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
-    std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
-    std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
-    XRRSetCrtcGamma(display_, crtc, gamma);
-    XRRFreeGamma(gamma);
-    XSync(display_, False);
-}
+void XProbe::SetPrimaryGamma(const CrtcRamp& ramp) { WriteCrtcRamp(display_, PrimaryCrtc(), ramp); }
 
 std::string XProbe::NetWmName(Window window) {
     Atom net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);

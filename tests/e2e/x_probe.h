@@ -38,6 +38,11 @@ struct CrtcRamp {
     bool operator==(const CrtcRamp&) const = default;
 };
 
+// Any CRTC's ramp at its full size (empty if it can't be read), and setting one of that size there,
+// waiting for the server; throws when the sizes differ.
+CrtcRamp ReadCrtcRamp(Display* display, unsigned long crtc);
+void WriteCrtcRamp(Display* display, unsigned long crtc, const CrtcRamp& ramp);
+
 
 class XProbe {
 public:
