@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 
 #include <SDL_ttf.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,16 @@ void Screen::Open() {
     if (const char* display = std::getenv("DISPLAY"); display && *display) watcher_.Start();
 
     pacing_wanted_ = PacedFlipWanted(std::getenv("VARNOK_VSYNC"));
+    // Without a session bus, the D-Bus library SDL uses for input methods would fork and start
+    // dbus-launch from inside SDL_Init: a bus daemon that outlives the program on the desktop, and
+    // a child forked while the font lookup's thread allocates, which can hang there (seen in the
+    // sanitized build, holding SDL_Init for over 5 s). Set while the process has one thread.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        struct stat bus {};
+        if (!runtime || stat((std::string(runtime) + "/bus").c_str(), &bus) != 0 || !S_ISSOCK(bus.st_mode))
+            setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+    }
     // Fontconfig reads its files while SDL starts and the mode changes; after the fork, so that
     // the watcher is forked from a process of one thread.
     PrepareFontLookup();

@@ -110,8 +110,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& workin
                            const std::string& output_dir, const std::vector<std::string>& environment)
     : stdout_path_(output_dir + "/stdout.txt"), stderr_path_(output_dir + "/stderr.txt") {
     // The environment is built before the fork: the child may only make async-signal-safe calls.
-    // The flip's pacing too is the test's to choose, not the shell's that runs the tests.
-    std::vector<std::string> replaced{"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "VARNOK_VSYNC="};
+    // The flip's pacing too is the test's to choose, not the shell's that runs the tests, and so is
+    // the session bus, which a test's program must not reach.
+    std::vector<std::string> replaced{"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "VARNOK_VSYNC=",
+                                      "DBUS_SESSION_BUS_ADDRESS="};
     for (const std::string& variable : environment) replaced.push_back(variable.substr(0, variable.find('=') + 1));
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -205,6 +206,27 @@ TEST_F(VarnokOnXorg, ClickEndsWithStatusZeroAndGivesTheDesktopBack) {
     ASSERT_TRUE(StartedAndShowing(window, screen));
 
     TintRed(3);
+    probe_->Click(kWidth / 2, kHeight / 2);
+    ExpectOrderlyEnd("the click");
+}
+
+// On a desktop without a session bus the program starts none: a dbus-launch found first on the
+// path would note it was run.
+TEST_F(VarnokOnXorg, StartsNoSessionBusOfItsOwn) {
+    TempDir bin;
+    const std::string ran = bin.File("dbus-launch-ran");
+    {
+        std::ofstream script(bin.File("dbus-launch"));
+        script << "#!/bin/sh\ntouch '" << ran << "'\nexit 1\n";
+    }
+    std::filesystem::permissions(bin.File("dbus-launch"), std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    Start(VARNOK_BIN, "/", {"PATH=" + bin.Path() + ":" + (path ? path : "/usr/bin:/bin"), "XDG_RUNTIME_DIR=" + bin.Path()});
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(FullScreenShown(window));
+    ASSERT_TRUE(FramesShown(screen));
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the program ran dbus-launch";
     probe_->Click(kWidth / 2, kHeight / 2);
     ExpectOrderlyEnd("the click");
 }
