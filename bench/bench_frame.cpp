@@ -17,7 +17,7 @@
 #include "app/form1.h"
 #include "display/frame.h"
 #include "platform/layer.h"
-#include "platform/pixel_layout.h"
+#include "platform/common/pixel_layout.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/display.h"
-#include "platform/screen.h"
-#include "platform/window.h"
+#include "platform/sdl/graphics.h"
+#include "platform/sdl/screen.h"
+#include "platform/sdl/window_system.h"
 
 void OpenClosedStandardFiles() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bmp_fixtures.h"
-#include "platform/bitmap.h"
+#include "platform/sdl/bitmap.h"
 
 namespace {
 

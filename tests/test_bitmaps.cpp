@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bmp_fixtures.h"
-#include "platform/bitmap.h"
+#include "platform/sdl/bitmap.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/pixel_layout.h"
-#include "platform/present_chain.h"
-#include "platform/screen.h"
-#include "platform/window.h"
+#include "platform/common/pixel_layout.h"
+#include "platform/x11/present_chain.h"
+#include "platform/sdl/screen.h"
+#include "platform/sdl/window_system.h"
 
 namespace {
 

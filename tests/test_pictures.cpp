@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/icon.h"
+#include "pictures/icon.h"
 
 namespace {
 

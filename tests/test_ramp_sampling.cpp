@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gamma/ramp.h"
-#include "platform/ramp_sampling.h"
+#include "platform/common/ramp_sampling.h"
 
 namespace {
 

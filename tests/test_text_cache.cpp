@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/sdl/text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/sdl/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // images are 4-bit bitmaps that no PNG library writes, is put together here.
 // Usage: make_icons PNG16 PNG32 ICO
 
-#include "platform/icon.h"
+#include "pictures/icon.h"
 #include "png_file.h"
 
 #include <cerrno>

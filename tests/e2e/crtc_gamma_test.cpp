@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/crtc_gamma.h"
+#include "platform/x11/crtc_gamma.h"
 #include "x_probe.h"
 #include "x_server.h"
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/crtc_gamma.h"
-#include "platform/present_chain.h"
+#include "platform/x11/crtc_gamma.h"
+#include "platform/x11/present_chain.h"
 #include "x_probe.h"
 #include "x_server.h"
 

@@ -20,8 +20,8 @@
 
 #include "crtc_probe.h"
 #include "desktop_state.h"
-#include "platform/crtc_gamma.h"
-#include "platform/x11_window.h"
+#include "platform/x11/crtc_gamma.h"
+#include "platform/x11/window.h"
 #include "process.h"
 #include "x_probe.h"
 #include "x_server.h"

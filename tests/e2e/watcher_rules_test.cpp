@@ -27,7 +27,7 @@
 
 #include "crtc_probe.h"
 #include "desktop_state.h"
-#include "platform/watcher.h"
+#include "platform/x11/watcher.h"
 #include "process.h"
 #include "x_probe.h"
 #include "x_server.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/icon.h"
+#include "pictures/icon.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // XRandR CRTC gamma: the ramps of the desktop recorded before the program changes them, the
 // program's ramp resampled to the CRTC's size, and an error filter for the layer's own connection.
-#include "platform/crtc_gamma.h"
+#include "platform/x11/crtc_gamma.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ramp_sampling.h"
+#include "platform/common/ramp_sampling.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Records and restores the desktop's XRandR configuration on a connection of the layer's own, so
 // the screen comes back as the user had it whatever SDL's own clean-up managed.
-#include "platform/xrandr_screen.h"
+#include "platform/x11/screen_config.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

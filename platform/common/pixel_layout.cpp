@@ -1,5 +1,5 @@
 // Turning the frame's XRGB pixels into a window visual's own, through one table a channel.
-#include "platform/pixel_layout.h"
+#include "platform/common/pixel_layout.h"
 
 #include <bit>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "display/platform.h"
-#include "platform/screen.h"
+#include "platform/sdl/screen.h"
 
 class SdlDirectX7 : public DirectX7 {
 public:

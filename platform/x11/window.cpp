@@ -1,6 +1,6 @@
 // Xlib calls on the SDL window: the icon property and the window's place on the screen; and the
 // process's handler for broken X connections.
-#include "platform/x11_window.h"
+#include "platform/x11/window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

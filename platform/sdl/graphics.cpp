@@ -1,14 +1,14 @@
 // The display device and surfaces: cooperative level and mode through Screen, the flip chain as a
 // back buffer presented on Flip, offscreen surfaces loaded from bitmaps, copies and text.
-#include "platform/display.h"
+#include "platform/sdl/graphics.h"
 
 #include <time.h>
 
 #include <cstddef>
 #include <cstring>
 
-#include "platform/bitmap.h"
-#include "platform/text.h"
+#include "platform/sdl/bitmap.h"
+#include "platform/sdl/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SDL events become the program's four events here, and the process ends here, always giving the
 // desktop back on the way out.
-#include "platform/window.h"
+#include "platform/sdl/window_system.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/x11_window.h"
+#include "platform/x11/window.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #include "display/platform.h"
-#include "platform/crtc_gamma.h"
-#include "platform/present_chain.h"
-#include "platform/watcher.h"
-#include "platform/xrandr_screen.h"
+#include "platform/x11/crtc_gamma.h"
+#include "platform/x11/present_chain.h"
+#include "platform/x11/watcher.h"
+#include "platform/x11/screen_config.h"
 
 class Screen {
 public:

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/pixel_layout.h"
+#include "platform/common/pixel_layout.h"
 
 struct _XDisplay;
 struct SDL_Surface;

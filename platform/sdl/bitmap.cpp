@@ -1,5 +1,5 @@
 // The backdrop's load path: open, check the header, read, decode with SDL, convert and stretch.
-#include "platform/bitmap.h"
+#include "platform/sdl/bitmap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

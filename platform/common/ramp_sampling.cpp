@@ -1,5 +1,5 @@
 // Resampling one channel of a gamma ramp between 256 entries and a CRTC's own size.
-#include "platform/ramp_sampling.h"
+#include "platform/common/ramp_sampling.h"
 
 #include <algorithm>
 #include <array>

@@ -14,7 +14,7 @@
 #include <deque>
 
 #include "app/window_system.h"
-#include "platform/screen.h"
+#include "platform/sdl/screen.h"
 
 class SdlWindowSystem : public WindowSystem {
 public:

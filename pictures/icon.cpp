@@ -1,7 +1,7 @@
 // The icon's two images, drawn as character art: one character per pixel, each standing for one
 // palette index (the key below), so that a change to the picture reads as a change to the text.
 
-#include "platform/icon.h"
+#include "pictures/icon.h"
 
 #include <cstddef>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // waits on its end of a pipe (a Unix socket pair, so that neither side can die of SIGPIPE). The
 // program says there what it is about to change and, at its orderly end, that it has given the
 // desktop back. If the pipe closes first, whatever the program said it changed is put back.
-#include "platform/watcher.h"
+#include "platform/x11/watcher.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/crtc_gamma.h"
-#include "platform/xrandr_screen.h"
+#include "platform/x11/crtc_gamma.h"
+#include "platform/x11/screen_config.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The paced flip: shared-memory pixmaps presented with the X Present extension for the next
 // vertical blank, their completions and idle notices read on the layer's own connection with a
 // bounded wait.
-#include "platform/present_chain.h"
+#include "platform/x11/present_chain.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/crtc_gamma.h"
-#include "platform/pixel_layout.h"
+#include "platform/x11/crtc_gamma.h"
+#include "platform/common/pixel_layout.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Text on surfaces through fontconfig and SDL_ttf, with the rendered lines kept between frames.
-#include "platform/text.h"
+#include "platform/sdl/text.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,7 +1,7 @@
 // The SDL window and the screen it holds: mode switching through SDL's full screen (which sets the
 // CRTC through XRandR), placing the window where no window manager does, following the window's
 // state to lose and retake the mode, and presenting the back buffer.
-#include "platform/screen.h"
+#include "platform/sdl/screen.h"
 
 #include <SDL_ttf.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/icon.h"
-#include "platform/text.h"
-#include "platform/window.h"
-#include "platform/x11_window.h"
+#include "pictures/icon.h"
+#include "platform/sdl/text.h"
+#include "platform/sdl/window_system.h"
+#include "platform/x11/window.h"
 
 namespace {
 
