@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/platform.h"
+#include "platform/common/ink.h"
 
 class TtfFont : public StdFont {
 public:
@@ -33,24 +34,12 @@ public:
     Status Draw(SDL_Surface* target, int x, int y, const std::string& text, SDL_Color colour, bool transparent,
                 SDL_Color background, int& advance);
 
-    // A rendered line as SDL_ttf gives it, and for blended lines their ink: each row's spans of
-    // 8-pixel chunks that hold any coverage, which is all a transparent draw has to touch.
-    struct Line {
+    // A rendered line as SDL_ttf gives it, and for blended lines their ink, which is all a
+    // transparent draw has to touch.
+    struct Line : InkLine {
         // Kept only for lines that are not blended from their ink.
         SDL_Surface* surface = nullptr;
-        int width = 0;
-        struct Span {
-            int row = 0;
-            // Left edge in the line, a multiple of kInkChunk, and the number of pixels, another.
-            int x = 0;
-            int count = 0;
-            std::size_t first = 0;
-        };
-        std::vector<Span> spans;
-        // ARGB of each pixel of the spans, span after span; past the line's right edge, no coverage.
-        std::vector<std::uint32_t> ink;
     };
-    static constexpr int kInkChunk = 8;
 
 private:
     void Forget();
