@@ -84,13 +84,13 @@ TEST_F(BackdropReads, LargeFileThatIsNoBitmapIsRefusedAfterReadingItsHeadAlone) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = LargeFile(c.name, c.head);
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
         const std::uint64_t before = BytesRead();
         const Status status = LoadBitmapFile(path, 640, 480, kFormat, surface);
         const std::uint64_t read = BytesRead() - before;
         EXPECT_TRUE(status.Failed());
         EXPECT_NE(status.text.find(c.reason), std::string::npos) << status.text;
-        EXPECT_EQ(surface, nullptr);
+        EXPECT_EQ(surface.get(), nullptr);
         EXPECT_LT(read, kHeadBytes) << "read " << read << " bytes of a file of " << kLargeFile;
     }
 }
@@ -115,7 +115,7 @@ TEST_F(BackdropReads, PictureMatchingOneSideIsStretchedToTheSizeAskedFor) {
         const std::vector<std::uint8_t> bytes = EncodeBmp(quadrants);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
         const Status status = LoadBitmapFile(path, 640, 480, kFormat, surface);
         ASSERT_FALSE(status.Failed()) << status.text;
         ASSERT_EQ(surface->w, 640);
@@ -126,8 +126,8 @@ TEST_F(BackdropReads, PictureMatchingOneSideIsStretchedToTheSizeAskedFor) {
         } samples[] = {{0, 0, kTopLeft},      {639, 0, kTopRight},      {0, 479, kBottomLeft},   {639, 479, kBottomRight},
                        {316, 236, kTopLeft},  {323, 236, kTopRight},    {316, 243, kBottomLeft}, {323, 243, kBottomRight}};
         for (const auto& sample : samples)
-            EXPECT_EQ(PixelAt(surface, sample.x, sample.y), sample.colour) << "at " << sample.x << ", " << sample.y;
-        SDL_FreeSurface(surface);
+            EXPECT_EQ(PixelAt(surface.get(), sample.x, sample.y), sample.colour) << "at " << sample.x << ", " << sample.y;
+        surface.reset();
     }
 }
 

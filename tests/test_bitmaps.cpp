@@ -88,7 +88,7 @@ Status LoadAsNobody(const std::string& path) {
         close(fds[0]);
         std::string reply = "setuid failed";
         if (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0) {
-            SDL_Surface* surface = nullptr;
+            SurfacePtr surface;
             const Status status = LoadBitmapFile(path, 640, 480, kFormat, surface);
             reply = std::to_string(status.code) + "\n" + status.text;
         }
@@ -146,7 +146,7 @@ TEST_F(Bitmaps, GoodVariantsLoadWithTheirOwnPixelsAtTheSizeAskedFor) {
         const BmpImage& picture = fixture.picture;
 
         // At its own size the surface holds the file's pixels exactly.
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
         Status status = LoadBitmapFile(path, picture.width, picture.height, kFormat, surface);
         ASSERT_FALSE(status.Failed()) << status.text;
         ASSERT_EQ(surface->w, picture.width);
@@ -154,15 +154,15 @@ TEST_F(Bitmaps, GoodVariantsLoadWithTheirOwnPixelsAtTheSizeAskedFor) {
         int wrong = 0;
         for (int y = 0; y < picture.height; ++y)
             for (int x = 0; x < picture.width; ++x)
-                if (ChannelDistance(PixelAt(surface, x, y), picture.At(x, y)) > fixture.tolerance && wrong++ < 3)
-                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << std::hex << PixelAt(surface, x, y) << " not "
+                if (ChannelDistance(PixelAt(surface.get(), x, y), picture.At(x, y)) > fixture.tolerance && wrong++ < 3)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") is " << std::hex << PixelAt(surface.get(), x, y) << " not "
                                   << picture.At(x, y);
-        SDL_FreeSurface(surface);
+        surface.reset();
 
         // Stretched to the screen, the middle of each of its pixels keeps that pixel's colour; a
         // picture stretched less than eight times over has no middle clear of its neighbours.
         if (picture.width * 8 > 640 || picture.height * 8 > 480) continue;
-        surface = nullptr;
+        surface.reset();
         status = LoadBitmapFile(path, 640, 480, kFormat, surface);
         ASSERT_FALSE(status.Failed()) << status.text;
         ASSERT_EQ(surface->w, 640);
@@ -172,12 +172,12 @@ TEST_F(Bitmaps, GoodVariantsLoadWithTheirOwnPixelsAtTheSizeAskedFor) {
             for (int x = 0; x < picture.width; ++x) {
                 const int sx = (2 * x + 1) * 640 / (2 * picture.width);
                 const int sy = (2 * y + 1) * 480 / (2 * picture.height);
-                if (ChannelDistance(PixelAt(surface, sx, sy), picture.At(x, y)) > 8 && off++ < 3)
-                    ADD_FAILURE() << "stretched (" << sx << ", " << sy << ") is " << std::hex << PixelAt(surface, sx, sy)
+                if (ChannelDistance(PixelAt(surface.get(), sx, sy), picture.At(x, y)) > 8 && off++ < 3)
+                    ADD_FAILURE() << "stretched (" << sx << ", " << sy << ") is " << std::hex << PixelAt(surface.get(), sx, sy)
                                   << " not " << picture.At(x, y);
             }
         }
-        SDL_FreeSurface(surface);
+        surface.reset();
     }
 }
 
@@ -191,14 +191,14 @@ TEST_F(Bitmaps, AnyOrientationIsStretchedToTheSizeAskedFor) {
         BmpFixture fixture;
         fixture.name = top_down ? "halves-top-down" : "halves";
         fixture.bytes = EncodeBmp(halves, {.top_down = top_down});
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
         const Status status = LoadBitmapFile(Place(fixture), 640, 480, kFormat, surface);
         ASSERT_FALSE(status.Failed()) << status.text;
-        EXPECT_EQ(PixelAt(surface, 0, 0), 0xFF0000u);
-        EXPECT_EQ(PixelAt(surface, 639, 100), 0xFF0000u);
-        EXPECT_EQ(PixelAt(surface, 0, 479), 0x0000FFu);
-        EXPECT_EQ(PixelAt(surface, 639, 400), 0x0000FFu);
-        SDL_FreeSurface(surface);
+        EXPECT_EQ(PixelAt(surface.get(), 0, 0), 0xFF0000u);
+        EXPECT_EQ(PixelAt(surface.get(), 639, 100), 0xFF0000u);
+        EXPECT_EQ(PixelAt(surface.get(), 0, 479), 0x0000FFu);
+        EXPECT_EQ(PixelAt(surface.get(), 639, 400), 0x0000FFu);
+        surface.reset();
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(Bitmaps, BadVariantsAreRefusedWithThePathAndAReasonBeforeAnythingLargeIsA
         if (fixture.loads) continue;
         SCOPED_TRACE(fixture.name);
         const std::string path = Place(fixture);
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
         Status status;
         Allocated allocated;
         if (fixture.placement == Placement::Unreadable && geteuid() == 0) {
@@ -218,7 +218,7 @@ TEST_F(Bitmaps, BadVariantsAreRefusedWithThePathAndAReasonBeforeAnythingLargeIsA
         EXPECT_TRUE(status.Failed()) << status.text;
         EXPECT_NE(status.text.find("'" + path + "'"), std::string::npos) << status.text;
         EXPECT_NE(status.text.find(fixture.reason), std::string::npos) << status.text;
-        EXPECT_EQ(surface, nullptr);
+        EXPECT_EQ(surface.get(), nullptr);
         EXPECT_LT(allocated.total + fixture.bytes.size(), kBound) << "largest single request " << allocated.largest;
     }
 }
@@ -233,7 +233,7 @@ TEST_F(Bitmaps, EveryFailureHasItsOwnNumber) {
                           Case{"png-renamed", DDERR_INVALIDDATA}}) {
         const BmpFixture& fixture = BmpFixtureNamed(c.fixture);
         const std::string path = Place(fixture);
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
         const Status status = fixture.placement == Placement::Unreadable && geteuid() == 0
                                   ? LoadAsNobody(path)
                                   : LoadBitmapFile(path, 640, 480, kFormat, surface);
@@ -246,13 +246,13 @@ TEST_F(Bitmaps, DecodingBytesAgreesWithLoadingTheFile) {
     for (const BmpFixture& fixture : BmpFixtures()) {
         if (fixture.placement != Placement::File) continue;
         SCOPED_TRACE(fixture.name);
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
         const Status status = DecodeBitmap(fixture.bytes.data(), fixture.bytes.size(), "BackDrop.bmp", 64, 48, kFormat, surface);
         EXPECT_EQ(status.Failed(), !fixture.loads) << status.text;
         if (!fixture.loads) {
             EXPECT_NE(status.text.find(fixture.reason), std::string::npos) << status.text;
         }
-        if (surface) SDL_FreeSurface(surface);
+        surface.reset();
     }
 }
 

@@ -72,10 +72,10 @@ void Load(benchmark::State& state, const std::string& path, bool refused) {
         asked = 0;
         peak = live;
         const std::size_t before = live;
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
         const Status status = LoadBitmapFile(path, 640, 480, SDL_PIXELFORMAT_XRGB8888, surface);
         if (status.Failed() != refused) state.SkipWithError(status.Failed() ? status.text.c_str() : "loaded");
-        if (surface) SDL_FreeSurface(surface);
+        surface.reset();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         most_asked = std::max(most_asked, asked);
         most_held = std::max(most_held, peak - before);

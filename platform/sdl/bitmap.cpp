@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/common/bmp_header.h"
@@ -66,14 +67,14 @@ Status ReadBitmapFile(const std::string& path, std::vector<unsigned char>& data)
 }
 
 // SDL's own surface for the file's bytes.
-Status DecodeToSurface(const unsigned char* data, std::size_t size, const std::string& path, SDL_Surface*& loaded) {
+Status DecodeToSurface(const unsigned char* data, std::size_t size, const std::string& path, SurfacePtr& loaded) {
     if (size == 0) return Refuse(DDERR_INVALIDDATA, path, "the file is empty");
     if (static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(kMaxFileBytes))
         return Refuse(DDERR_INVALIDDATA, path, "the file is larger than any backdrop (" + std::to_string(size) + " bytes)");
     Status status = CheckBmpHeader(path, data, size, static_cast<std::int64_t>(size));
     if (status.Failed()) return status;
     SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
-    loaded = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
+    loaded.reset(stream ? SDL_LoadBMP_RW(stream, 1) : nullptr);
     if (!loaded) return Refuse(DDERR_INVALIDDATA, path, std::string("it is not a bitmap that can be read (") + SDL_GetError() + ")");
     return Status{};
 }
@@ -84,13 +85,13 @@ constexpr int kScalerSide = 65535;
 // A copy of a 32-bit picture whose sides SDL's scalers take, each side longer than theirs shrunk
 // by a whole factor, every pixel the mean of the block it stands for; null when no side is longer,
 // or there is no memory for the copy.
-SDL_Surface* ShrinkForScaler(SDL_Surface* from) {
+SurfacePtr ShrinkForScaler(SDL_Surface* from) {
     const int factor_x = (from->w + kScalerSide - 1) / kScalerSide;
     const int factor_y = (from->h + kScalerSide - 1) / kScalerSide;
     if ((factor_x == 1 && factor_y == 1) || from->format->BytesPerPixel != 4) return nullptr;
     const int width = (from->w + factor_x - 1) / factor_x;
     const int height = (from->h + factor_y - 1) / factor_y;
-    SDL_Surface* shrunk = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, from->format->format);
+    SurfacePtr shrunk(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, from->format->format));
     if (!shrunk) return nullptr;
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(width) * 4);
     for (int y = 0; y < height; ++y) {
@@ -112,34 +113,24 @@ SDL_Surface* ShrinkForScaler(SDL_Surface* from) {
     return shrunk;
 }
 
-// Converts the decoded picture to the format and stretches it to the size; loaded is freed.
-Status FitToSurface(SDL_Surface* loaded, const std::string& path, int width, int height, Uint32 format,
-                    SDL_Surface*& surface) {
-    SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, format, 0);
-    SDL_FreeSurface(loaded);
+// Converts the decoded picture to the format and stretches it to the size; loaded is let go of
+// as soon as its converted copy exists.
+Status FitToSurface(SurfacePtr loaded, const std::string& path, int width, int height, Uint32 format,
+                    SurfacePtr& surface) {
+    SurfacePtr converted(SDL_ConvertSurfaceFormat(loaded.get(), format, 0));
+    loaded.reset();
     if (!converted) return Refuse(DDERR_OUTOFMEMORY, path, SDL_GetError());
     if (converted->w == width && converted->h == height) {
-        surface = converted;
+        surface = std::move(converted);
         return Status{};
     }
-    if (SDL_Surface* shrunk = ShrinkForScaler(converted)) {
-        SDL_FreeSurface(converted);
-        converted = shrunk;
-    }
-    SDL_Surface* stretched = SDL_CreateRGBSurfaceWithFormat(0, width, height, SDL_BITSPERPIXEL(format), format);
-    if (!stretched) {
-        SDL_FreeSurface(converted);
-        return Refuse(DDERR_OUTOFMEMORY, path, SDL_GetError());
-    }
-    if (SDL_SoftStretchLinear(converted, nullptr, stretched, nullptr) != 0 &&
-        SDL_BlitScaled(converted, nullptr, stretched, nullptr) != 0) {
-        const std::string reason = SDL_GetError();
-        SDL_FreeSurface(converted);
-        SDL_FreeSurface(stretched);
-        return Refuse(DDERR_GENERIC, path, "could not stretch the picture (" + reason + ")");
-    }
-    SDL_FreeSurface(converted);
-    surface = stretched;
+    if (SurfacePtr shrunk = ShrinkForScaler(converted.get())) converted = std::move(shrunk);
+    SurfacePtr stretched(SDL_CreateRGBSurfaceWithFormat(0, width, height, SDL_BITSPERPIXEL(format), format));
+    if (!stretched) return Refuse(DDERR_OUTOFMEMORY, path, SDL_GetError());
+    if (SDL_SoftStretchLinear(converted.get(), nullptr, stretched.get(), nullptr) != 0 &&
+        SDL_BlitScaled(converted.get(), nullptr, stretched.get(), nullptr) != 0)
+        return Refuse(DDERR_GENERIC, path, "could not stretch the picture (" + std::string(SDL_GetError()) + ")");
+    surface = std::move(stretched);
     return Status{};
 }
 
@@ -152,18 +143,18 @@ Status CheckAskedSize(const std::string& path, int width, int height) {
 }  // namespace
 
 Status DecodeBitmap(const unsigned char* data, std::size_t size, const std::string& path, int width, int height,
-                    Uint32 format, SDL_Surface*& surface) {
+                    Uint32 format, SurfacePtr& surface) {
     Status status = CheckAskedSize(path, width, height);
-    SDL_Surface* loaded = nullptr;
+    SurfacePtr loaded;
     if (!status.Failed()) status = DecodeToSurface(data, size, path, loaded);
     if (status.Failed()) return status;
-    return FitToSurface(loaded, path, width, height, format, surface);
+    return FitToSurface(std::move(loaded), path, width, height, format, surface);
 }
 
-Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 format, SDL_Surface*& surface) {
+Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 format, SurfacePtr& surface) {
     Status status = CheckAskedSize(path, width, height);
     if (status.Failed()) return status;
-    SDL_Surface* loaded = nullptr;
+    SurfacePtr loaded;
     {
         std::vector<unsigned char> data;
         status = ReadBitmapFile(path, data);
@@ -171,5 +162,5 @@ Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 for
         // The file's bytes go before the converted copy is made.
     }
     if (status.Failed()) return status;
-    return FitToSurface(loaded, path, width, height, format, surface);
+    return FitToSurface(std::move(loaded), path, width, height, format, surface);
 }

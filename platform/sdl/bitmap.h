@@ -13,10 +13,11 @@
 #include <string>
 
 #include "display/platform.h"
+#include "platform/sdl/surface.h"
 
 // On success surface holds a new width x height surface in the given pixel format.
-Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 format, SDL_Surface*& surface);
+Status LoadBitmapFile(const std::string& path, int width, int height, Uint32 format, SurfacePtr& surface);
 
 // The same from the file's bytes; path only names the file in the failure's text.
 Status DecodeBitmap(const unsigned char* data, std::size_t size, const std::string& path, int width, int height,
-                    Uint32 format, SDL_Surface*& surface);
+                    Uint32 format, SurfacePtr& surface);

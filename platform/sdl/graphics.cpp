@@ -279,10 +279,11 @@ public:
                                  std::shared_ptr<DirectDrawSurface7>& surface) override {
         if ((desc.lFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT))
             return Invalid("could not load the backdrop '" + path + "': the description has no size");
-        SDL_Surface* pixels = nullptr;
+        SurfacePtr pixels;
         Status status = LoadBitmapFile(path, desc.lWidth, desc.lHeight, kPixelFormat, pixels);
         if (status.Failed()) return status;
-        surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, pixels, pixels->w, pixels->h);
+        const int width = pixels->w, height = pixels->h;
+        surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, pixels.release(), width, height);
         return Status{};
     }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -73,13 +74,11 @@ Status MatchFontFile(const std::string& name, std::string& file, int& index) {
     return Status{};
 }
 
-TtfFont::~TtfFont() { Forget(); }
+TtfFont::~TtfFont() = default;
 
 void TtfFont::Forget() {
-    for (auto& [key, line] : rendered_) SDL_FreeSurface(line.surface);
     rendered_.clear();
-    if (font_) TTF_CloseFont(font_);
-    font_ = nullptr;
+    font_.reset();
 }
 
 Status TtfFont::SetSize(std::int16_t points) {
@@ -102,7 +101,7 @@ Status TtfFont::Open() {
     int index = 0;
     Status status = MatchFontFile(name_, file, index);
     if (status.Failed()) return status;
-    font_ = TTF_OpenFontIndexDPI(file.c_str(), points_, index, 96, 96);
+    font_.reset(TTF_OpenFontIndexDPI(file.c_str(), points_, index, 96, 96));
     if (!font_) return Status{DDERR_GENERIC, "could not open the font file '" + file + "': " + TTF_GetError()};
     return Status{};
 }
@@ -116,21 +115,15 @@ Status TtfFont::Draw(SDL_Surface* target, int x, int y, const std::string& text,
     const std::string key = CacheKey(text, colour, transparent, background);
     auto found = rendered_.find(key);
     if (found == rendered_.end()) {
-        SDL_Surface* surface = transparent ? TTF_RenderUTF8_Blended(font_, text.c_str(), colour)
-                                           : TTF_RenderUTF8_Shaded(font_, text.c_str(), colour, background);
+        SurfacePtr surface(transparent ? TTF_RenderUTF8_Blended(font_.get(), text.c_str(), colour)
+                                       : TTF_RenderUTF8_Shaded(font_.get(), text.c_str(), colour, background));
         if (!surface) return Status{DDERR_GENERIC, std::string("could not render text: ") + TTF_GetError()};
-        if (rendered_.size() >= kCacheLines) {
-            for (auto& [old_key, old_line] : rendered_) SDL_FreeSurface(old_line.surface);
-            rendered_.clear();
-        }
+        if (rendered_.size() >= kCacheLines) rendered_.clear();
         Line line;
         line.width = surface->w;
-        line.surface = surface;
+        line.surface = std::move(surface);
         // A blended line needs only its ink from now on.
-        if (transparent && CollectInk(surface, line)) {
-            SDL_FreeSurface(line.surface);
-            line.surface = nullptr;
-        }
+        if (transparent && CollectInk(line.surface.get(), line)) line.surface.reset();
         found = rendered_.emplace(key, std::move(line)).first;
     }
     const Line& line = found->second;
@@ -140,15 +133,18 @@ Status TtfFont::Draw(SDL_Surface* target, int x, int y, const std::string& text,
         return Status{};
     }
     // Any other target: SDL blends or copies the rendered line, made again if only its ink was kept.
-    SDL_Surface* surface = line.surface;
-    if (!surface) surface = TTF_RenderUTF8_Blended(font_, text.c_str(), colour);
+    SurfacePtr remade;
+    SDL_Surface* surface = line.surface.get();
+    if (!surface) {
+        remade.reset(TTF_RenderUTF8_Blended(font_.get(), text.c_str(), colour));
+        surface = remade.get();
+    }
     if (!surface) {
         advance = 0;
         return Status{DDERR_GENERIC, std::string("could not render text: ") + TTF_GetError()};
     }
     SDL_Rect place{x, y, surface->w, surface->h};
     const bool drawn = SDL_BlitSurface(surface, nullptr, target, &place) == 0;
-    if (surface != line.surface) SDL_FreeSurface(surface);
     if (!drawn) {
         advance = 0;
         return Status{DDERR_GENERIC, std::string("could not draw text: ") + SDL_GetError()};

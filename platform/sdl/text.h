@@ -10,12 +10,14 @@
 #include <SDL_ttf.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "display/platform.h"
 #include "platform/common/ink.h"
+#include "platform/sdl/surface.h"
 
 class TtfFont : public StdFont {
 public:
@@ -38,15 +40,19 @@ public:
     // transparent draw has to touch.
     struct Line : InkLine {
         // Kept only for lines that are not blended from their ink.
-        SDL_Surface* surface = nullptr;
+        SurfacePtr surface;
     };
 
 private:
     void Forget();
 
     std::int16_t points_ = 8;
+    struct FontClose {
+        void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
+    };
+
     std::string name_ = "Sans";
-    TTF_Font* font_ = nullptr;
+    std::unique_ptr<TTF_Font, FontClose> font_;
     std::unordered_map<std::string, Line> rendered_;
 };
 

@@ -13,13 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Smaller than the screen, so that a run spends its time decoding rather than stretching.
     constexpr int kWidth = 64;
     constexpr int kHeight = 48;
-    SDL_Surface* surface = nullptr;
+    SurfacePtr surface;
     const Status status = DecodeBitmap(data, size, "BackDrop.bmp", kWidth, kHeight, SDL_PIXELFORMAT_XRGB8888, surface);
     if (status.Failed()) {
         if (surface || status.text.find("BackDrop.bmp") == std::string::npos) std::abort();
         return 0;
     }
     if (!surface || surface->w != kWidth || surface->h != kHeight) std::abort();
-    SDL_FreeSurface(surface);
     return 0;
 }
