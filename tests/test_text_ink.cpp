@@ -1,11 +1,13 @@
 // Text blended from its ink runs: every coverage value against the exact per-channel formula, lines
-// clipped at every edge of the target, and a real rendered line against SDL's own blit.
+// clipped at every edge of the target, and a real rendered line against SDL's own blit; and the
+// font lookup begun early, which must not stop a program that ends before its first font.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/sdl/text.h"
@@ -171,6 +173,17 @@ TEST_F(TextDraw, CachedLineStillDrawsOnATargetOfAnotherLayout) {
     EXPECT_GT(red_pixels, 30);
     SDL_FreeSurface(xrgb);
     SDL_FreeSurface(rgb24);
+}
+
+// A program may end (a failed start-up, say) while the lookup begun at start-up has not been waited
+// for; that ends it normally, not through std::terminate.
+TEST(FontLookup, ExitBeforeTheFirstFontEndsNormally) {
+    EXPECT_EXIT(
+        {
+            PrepareFontLookup();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
-// Text on surfaces through fontconfig and SDL_ttf, with the rendered lines kept between frames.
+// Text on surfaces through SDL_ttf, the face found by fontconfig, with the rendered lines kept
+// between frames.
 #include "platform/sdl/text.h"
-
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -30,49 +27,6 @@ std::string CacheKey(const std::string& text, SDL_Color colour, bool transparent
 }
 
 }  // namespace
-
-namespace {
-
-std::thread g_font_lookup;
-
-void FinishFontLookup() {
-    if (g_font_lookup.joinable()) g_font_lookup.join();
-}
-
-}  // namespace
-
-void PrepareFontLookup() {
-    if (g_font_lookup.joinable()) return;
-    try {
-        g_font_lookup = std::thread([] { (void)FcInit(); });
-    } catch (const std::system_error&) {
-        // Without a thread the lookup happens when the first font is opened, as it would anyway.
-    }
-}
-
-Status MatchFontFile(const std::string& name, std::string& file, int& index) {
-    FinishFontLookup();
-    if (!FcInit()) return Status{DDERR_GENERIC, "could not start fontconfig"};
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(""));
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (!match) return Status{DDERR_GENERIC, "could not find a font for \"" + name + "\": no font is installed"};
-    FcChar8* path = nullptr;
-    int face_index = 0;
-    const bool found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
-    if (found) {
-        file = reinterpret_cast<const char*>(path);
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &face_index) != FcResultMatch) face_index = 0;
-        index = face_index;
-    }
-    FcPatternDestroy(match);
-    if (!found) return Status{DDERR_GENERIC, "could not find a font for \"" + name + "\": the match has no file"};
-    return Status{};
-}
 
 TtfFont::~TtfFont() = default;
 

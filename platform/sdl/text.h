@@ -18,6 +18,7 @@
 #include "display/platform.h"
 #include "platform/common/ink.h"
 #include "platform/sdl/surface.h"
+#include "platform/unix/font_lookup.h"
 
 class TtfFont : public StdFont {
 public:
@@ -61,11 +62,3 @@ bool CollectInk(SDL_Surface* blended, TtfFont::Line& line);
 // Blends the line's ink with its top-left corner at (x, y) onto a 32-bit XRGB target, clipped to it:
 // each channel becomes the nearest integer to ink * a / 255 + target * (255 - a) / 255.
 void BlendInk(const TtfFont::Line& line, SDL_Surface* target, int x, int y);
-
-// The file of the installed face that fontconfig matches best to the name.
-Status MatchFontFile(const std::string& name, std::string& file, int& index);
-
-// Starts reading fontconfig's configuration and font cache on a thread of its own, so that it is done
-// by the time the first font is opened (it takes a good part of start-up otherwise). MatchFontFile
-// waits for it; nothing else of fontconfig runs meanwhile.
-void PrepareFontLookup();
