@@ -1,32 +1,65 @@
-// Puts the layer's parts together; the window exists, hidden, once the constructor returns.
+// Puts the layer's parts together in the order they need, and chooses the desktop system at run
+// time from the video driver SDL opened: X11 where it is "x11", none otherwise. The window exists,
+// hidden, once the constructor returns.
 #include "platform/layer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdlib>
 
+#include "platform/desktop/no_desktop.h"
 #include "platform/sdl/graphics.h"
 #include "platform/sdl/screen.h"
+#include "platform/sdl/toolkit.h"
 #include "platform/sdl/window_system.h"
+#include "platform/unix/display_open.h"
+#include "platform/unix/end_signals.h"
+#include "platform/unix/font_lookup.h"
+#include "platform/unix/session_bus.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/x11_desktop.h"
 
-void OpenClosedStandardFiles() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1) continue;
-        // The lowest free number is the closed one, as every number below it is open by now.
-        const int opened = open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != fd) {
-            dup2(opened, fd);
-            close(opened);
-        }
-    }
+namespace {
+
+// How long the X server has to answer the program's connections: far more than any server that
+// answers at all needs, a busy machine and a sanitized build included (seen: over 5 s once).
+constexpr int kOpenSeconds = 20;
+
+// Starts the process-level parts and the toolkit, and returns the desktop the toolkit runs on;
+// started says whether all went well.
+std::unique_ptr<Desktop> StartDesktop(Status& started) {
+    CatchEndSignals();
+    OnLostXConnection(ReportLostXConnection);
+    // While the process still has one thread and no X connection: SDL starts threads and connects.
+    std::unique_ptr<X11Desktop> x11;
+    if (const char* display = std::getenv("DISPLAY"); display && *display) x11 = std::make_unique<X11Desktop>();
+    DisableMissingSessionBus();
+    // Fontconfig reads its files while SDL starts and the mode changes; after the fork, so that
+    // the watcher is forked from a process of one thread.
+    PrepareFontLookup();
+
+    // A server that never answers would hold SDL_Init, and the desktop's record, for good.
+    BeginOpeningDisplay(kOpenSeconds);
+    started = StartToolkit();
+    const bool on_x11 = !started.Failed() && ToolkitDriver() == "x11";
+    // The desktop as found, before anything changes it.
+    if (x11 && on_x11) x11->Open();
+    EndOpeningDisplay();
+    if (!started.Failed()) started = CheckToolkitShows();
+    if (x11 && on_x11) return x11;
+    if (x11) x11->Abandon();
+    return std::make_unique<NoDesktop>();
 }
 
+}  // namespace
+
 struct Layer::Parts {
-    Screen screen;
+    Status started;
+    std::unique_ptr<Desktop> desktop{StartDesktop(started)};
+    Screen screen{*desktop};
     SdlWindowSystem window{screen};
     SdlPlatform graphics{screen};
 };
 
-Layer::Layer() : parts_(std::make_unique<Parts>()) { parts_->screen.Open(); }
+Layer::Layer() : parts_(std::make_unique<Parts>()) { parts_->screen.Open(parts_->started); }
 
 Layer::~Layer() = default;
 

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/flip_pace.h"
 #include "platform/common/pixel_layout.h"
-#include "platform/x11/present_chain.h"
+#include "platform/desktop/no_desktop.h"
 #include "platform/sdl/screen.h"
 #include "platform/sdl/window_system.h"
+#include "platform/unix/end_signals.h"
 
 namespace {
 
@@ -60,6 +62,8 @@ struct Recorder : WindowEvents {
 class Pump : public testing::Test {
 protected:
     void SetUp() override {
+        // As the layer does at its start: an end signal asks the pump to end the program.
+        CatchEndSignals();
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
         window.RaiseLoad(recorder);
     }
@@ -86,7 +90,8 @@ protected:
         SDL_PushEvent(&event);
     }
 
-    Screen screen;
+    NoDesktop desktop;
+    Screen screen{desktop};
     SdlWindowSystem window{screen};
     Recorder recorder;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/sdl/bitmap.h"
+#include "platform/sdl/surface.h"
 #include "platform/sdl/text.h"
 
 namespace {
@@ -21,8 +22,8 @@ SDL_Color Unpack(std::int32_t colour) {
 
 Status Invalid(const std::string& what) { return Status{DDERR_INVALIDPARAMS, what}; }
 
-SDL_Surface* NewPixels(int width, int height) {
-    return SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, kPixelFormat);
+SurfacePtr NewPixels(int width, int height) {
+    return SurfacePtr(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, kPixelFormat));
 }
 
 // A copy between two surfaces of one pixel format that lies wholly inside the target, row by row
@@ -70,9 +71,8 @@ class SdlSurface : public DirectDrawSurface7 {
 public:
     enum class Role { Primary, BackBuffer, Offscreen };
 
-    SdlSurface(Screen& screen, Role role, SDL_Surface* pixels, int width, int height)
-        : screen_(screen), role_(role), pixels_(pixels), width_(width), height_(height) {}
-    ~SdlSurface() override { SDL_FreeSurface(pixels_); }
+    SdlSurface(Screen& screen, Role role, SurfacePtr pixels, int width, int height)
+        : screen_(screen), role_(role), pixels_(std::move(pixels)), width_(width), height_(height) {}
 
     void Attach(std::shared_ptr<SdlSurface> back) { back_ = std::move(back); }
 
@@ -205,9 +205,9 @@ private:
     SDL_Surface* OwnPixels() {
         if (!pixels_ && role_ == Role::BackBuffer) {
             pixels_ = NewPixels(width_, height_);
-            if (pixels_) SDL_FillRect(pixels_, nullptr, 0);
+            if (pixels_) SDL_FillRect(pixels_.get(), nullptr, 0);
         }
-        return pixels_;
+        return pixels_.get();
     }
 
     static Status OutOfMemory() {
@@ -216,7 +216,7 @@ private:
 
     Screen& screen_;
     Role role_;
-    SDL_Surface* pixels_;
+    SurfacePtr pixels_;
     bool drawn_direct_ = false;
     int width_;
     int height_;
@@ -256,9 +256,9 @@ public:
             const bool flips = desc.ddsCaps.lCaps & DDSCAPS_FLIP;
             if (flips && (!(desc.lFlags & DDSD_BACKBUFFERCOUNT) || desc.lBackBufferCount != 1))
                 return Invalid("the flip chain has exactly one back buffer here");
-            auto primary = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Primary, nullptr, mode_width, mode_height);
+            auto primary = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Primary, SurfacePtr(), mode_width, mode_height);
             if (flips)
-                primary->Attach(std::make_shared<SdlSurface>(screen_, SdlSurface::Role::BackBuffer, nullptr, mode_width,
+                primary->Attach(std::make_shared<SdlSurface>(screen_, SdlSurface::Role::BackBuffer, SurfacePtr(), mode_width,
                                                              mode_height));
             surface = primary;
             return Status{};
@@ -267,9 +267,9 @@ public:
             if ((desc.lFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) || desc.lWidth <= 0 ||
                 desc.lHeight <= 0 || desc.lWidth > 16384 || desc.lHeight > 16384)
                 return Invalid("an offscreen surface needs a width and height from 1 to 16384");
-            SDL_Surface* pixels = NewPixels(desc.lWidth, desc.lHeight);
+            SurfacePtr pixels = NewPixels(desc.lWidth, desc.lHeight);
             if (!pixels) return Status{DDERR_OUTOFMEMORY, std::string("could not make a surface: ") + SDL_GetError()};
-            surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, pixels, desc.lWidth, desc.lHeight);
+            surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, std::move(pixels), desc.lWidth, desc.lHeight);
             return Status{};
         }
         return Invalid("this kind of surface is not offered");
@@ -283,7 +283,7 @@ public:
         Status status = LoadBitmapFile(path, desc.lWidth, desc.lHeight, kPixelFormat, pixels);
         if (status.Failed()) return status;
         const int width = pixels->w, height = pixels->h;
-        surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, pixels.release(), width, height);
+        surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, std::move(pixels), width, height);
         return Status{};
     }
 
@@ -297,7 +297,7 @@ public:
     }
 
     Status TestCooperativeLevel(std::int32_t& result) override {
-        result = screen_.TakeLossReport() ? DD_OK : DDERR_NOEXCLUSIVEMODE;
+        result = screen_.HeldSinceLastAsked() ? DD_OK : DDERR_NOEXCLUSIVEMODE;
         return Status{};
     }
 

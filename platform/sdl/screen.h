@@ -1,34 +1,38 @@
 // The layer's hold on the screen: the SDL window, the exclusive full-screen mode, the loss of that
-// mode and its return, presenting a picture, and giving the desktop back as it was found.
+// mode and its return, presenting a picture, and giving the desktop back as it was found. What SDL
+// does not do (the claim, the desktop's record, the focus, gamma, the paced flip) it asks of the
+// desktop system through the Desktop boundary.
 //
-// LIMITATIONS: the flip waits for the vertical blank only on the real mode of an X server with the
-// Present extension and shared-memory pixmaps, in a window of depth 24 (see present_chain.h), and
-// unless VARNOK_VSYNC=0 asks otherwise. Everywhere else it goes through SDL's window surface
-// (shared-memory XShm with the framebuffer hint off), which has no vertical-blank wait on X11, and
-// never waits. Either way the back buffer is drawn straight into what is presented on the real mode.
-// Where the screen offers no 640 x 480 mode the picture is scaled to the desktop's mode with its
-// aspect kept. The gamma ramp is XRandR's, so there is none outside X11 (a Wayland session, for one).
+// LIMITATIONS: the flip waits for the vertical blank only where the desktop offers a paced flip
+// (on X11: the real mode of a server with the Present extension and shared-memory pixmaps, see
+// x11/present_chain.h), and unless VARNOK_VSYNC=0 asks otherwise. Everywhere else it goes through
+// SDL's window surface (shared-memory XShm with the framebuffer hint off), which has no
+// vertical-blank wait on X11, and never waits. Either way the back buffer is drawn straight into
+// what is presented on the real mode. Where the screen offers no 640 x 480 mode the picture is
+// scaled to the desktop's mode with its aspect kept. The gamma ramp is the desktop's, so there is
+// none where the desktop has none (NoDesktop, a Wayland session for one).
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <map>
 
 #include "display/platform.h"
-#include "platform/x11/crtc_gamma.h"
-#include "platform/x11/present_chain.h"
-#include "platform/x11/watcher.h"
-#include "platform/x11/screen_config.h"
+#include "platform/common/loss_rules.h"
+#include "platform/desktop/desktop.h"
+#include "platform/sdl/surface.h"
 
 class Screen {
 public:
-    Screen() = default;
+    explicit Screen(Desktop& desktop) : desktop_(desktop) {}
+    ~Screen();
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    // Starts the desktop's watcher, then SDL and SDL_ttf, and creates the window, hidden; the
-    // result stays in OpenStatus().
-    void Open();
+    // Creates the window, hidden, unless starting has already failed; the result stays in
+    // OpenStatus().
+    void Open(const Status& started);
     const Status& OpenStatus() const { return open_status_; }
     SDL_Window* Window() const { return window_; }
     HWND Handle() const { return handle_; }
@@ -51,12 +55,14 @@ public:
     // Follows the window's state from its events; loses or retakes the mode to match.
     void OnWindowEvent(const SDL_WindowEvent& event);
     // Called on every pump: looks at the keyboard focus now and then, for the changes SDL doesn't
-    // report, and loses or retakes the mode to match.
+    // report, and at whether the program's monitor still shows its mode; loses or retakes the mode
+    // to match.
     void Poll();
-    // Whether the exclusive mode is held right now; a loss counts once even if it ended already.
-    bool TakeLossReport();
+    // True while the exclusive mode is held; false when it is lost now, or was lost since the last
+    // call (a loss counts once even if it ended already).
+    bool HeldSinceLastAsked();
 
-    // Whether the screen under the window has a hardware gamma ramp; picks that screen's CRTC.
+    // Whether the screen under the window has a hardware gamma ramp; picks that screen's ramp.
     bool FindGammaRamp();
     // The ramp of the screen under the window now, and setting the program's ramp on it. Setting
     // fails while the exclusive mode is lost: the desktop has its own ramp then.
@@ -68,7 +74,7 @@ public:
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);
     // What is presented next when it is exactly width x height in 32-bit XRGB, so that a back buffer
-    // can be drawn where it is shown: an idle pixmap of the paced flip, or the window's own picture;
+    // can be drawn where it is shown: an idle frame of the paced flip, or the window's own picture;
     // otherwise null. The same one until PresentDirect, and valid until the next event pump, which
     // may make the window's picture anew.
     SDL_Surface* DirectTarget(int width, int height);
@@ -76,67 +82,55 @@ public:
     // shown (or its bound has passed).
     Status PresentDirect(bool wait);
 
-    // Gives the desktop back (mode, window, SDL) whatever state the program left it in.
+    // Gives the desktop back (mode, window, SDL) whatever state the program left it in; the
+    // destructor does it if nobody has.
     void GiveBackAll();
 
 private:
     Status EnterFullscreen();
-    // False when the desktop's configuration could not be put back.
-    bool LeaveFullscreen();
+    // A failure when the desktop's configuration could not be put back.
+    Status LeaveFullscreen();
     void FollowLoss();
-    // Records the desktop's configuration and ramps as they are now, here and in the watcher.
-    void RecordDesktop();
-    // Hidden, minimised, or the keyboard focus went to another window; or, until one of those,
-    // another client changed the mode under the program.
-    bool Away() const;
-    bool AwayByTheWindow() const;
-    // Another client has changed the mode of the program's CRTC, or switched it off: a loss, after
-    // which the user's change stands.
+    // Another client has changed the mode of the program's monitor, or switched it off: a loss,
+    // after which the user's change stands.
     void ScreenTakenAway();
-    // Frames go through the chain now: it stands ready and the window shows the real mode.
-    bool ChainShows() const;
+    // Hidden or minimised.
+    bool Hidden() const;
+    bool Away() const { return rules_.Away(Hidden()); }
+    // Frames go through the paced flip now: it stands ready and the window shows the real mode.
+    bool FlipShows() const;
+    // An SDL surface over the paced flip's frame, made once for each of its frames.
+    SDL_Surface* SurfaceOver(const PixelView& view);
 
+    Desktop& desktop_;
     Status open_status_{DDERR_GENERIC, "the display has not been opened"};
     SDL_Window* window_ = nullptr;
     HWND handle_ = 0;
-    // Puts the desktop back if the process ends without GiveBackAll.
-    DesktopWatcher watcher_;
-    XrandrScreen desktop_;
-    bool desktop_recorded_ = false;
-    CrtcGamma gamma_;
+    bool given_back_ = false;
 
     bool exclusive_ = false;
     bool show_deferred_ = false;
     // The program has changed the screen's mode, so there is a desktop to give back.
     bool mode_changed_ = false;
-    // The program asked for a mode and hasn't given it back.
-    bool mode_wanted_ = false;
     int mode_width_ = 0;
     int mode_height_ = 0;
     bool fullscreen_ = false;
     // Full screen at the mode asked for, not scaled onto another.
     bool real_mode_ = false;
+    LossRules rules_;
 
-    // The Present chain, made at the first full screen on the real mode where the flip is paced or
-    // SDL's window surface can't show the window's pixels (depth 30), unless the server refuses.
-    PresentChain chain_;
+    // The desktop's paced flip, asked for at each full screen on the real mode; null where there is
+    // none, or frames go through SDL's window surface.
+    PacedFlip* flip_ = nullptr;
     bool pacing_wanted_ = true;
-    bool chain_tried_ = false;
-    // What the last DirectTarget handed out is one of the chain's pixmaps.
-    bool direct_is_chain_ = false;
+    std::map<void*, SurfacePtr> flip_surfaces_;
+    // What the last DirectTarget handed out is one of the paced flip's frames.
+    bool direct_is_flip_ = false;
     // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
-    // it until asked for the picture again, which the chain never does.
+    // it until asked for the picture again, which the paced flip never does.
     bool sdl_picture_resized_ = false;
 
-    // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
-    unsigned long held_crtc_ = 0;
-    bool screen_taken_ = false;
-
-    bool focus_lost_ = false;
-    // The window has had the keyboard focus at least once.
-    bool focus_seen_ = false;
     // Each look at the focus is a few round trips to the server, so it is made at most this often.
     static constexpr Uint64 kFocusCheckMilliseconds = 50;
     Uint64 next_focus_check_ = 0;
-    bool loss_unreported_ = false;
 };

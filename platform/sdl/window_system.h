@@ -1,11 +1,10 @@
 // The window system on SDL2: the program's window events, the event pump, the program's directory,
-// the error report and the end of the process.
+// the error report and the end of the process. End signals (unix/end_signals.h) are seen at the pump
+// and end the program the way a click does.
 //
 // LIMITATIONS: keys without a Windows virtual-key number are not reported. SIGINT, SIGTERM and
 // SIGHUP while the error report's message box waits for the user take the box away and end the
-// program as after an answer. A broken X connection
-// ends the process at once from inside the call that saw it (Xlib can't be unwound), with the report
-// on standard error only; the desktop's watcher gives the desktop back then.
+// program as after an answer.
 #pragma once
 
 #include <SDL.h>
@@ -14,6 +13,7 @@
 #include <deque>
 
 #include "app/window_system.h"
+#include "platform/sdl/keys.h"
 #include "platform/sdl/screen.h"
 
 class SdlWindowSystem : public WindowSystem {
@@ -44,13 +44,3 @@ private:
     std::deque<Event> pending_;
     bool left_button_down_ = false;
 };
-
-// Brackets the opening of the display (SDL's connection and the layer's own): until the end, an end
-// signal ends the process at once with a report, and so does the bound of seconds passing.
-void BeginOpeningDisplay(int seconds);
-void EndOpeningDisplay();
-
-// The Windows virtual-key number of an SDL key, or 0 when there is none.
-std::int16_t VirtualKeyOf(SDL_Keycode key);
-// Shift 1, Ctrl 2, Alt 4, as the program's handlers take them.
-std::int16_t ShiftStateOf(Uint16 modifiers);

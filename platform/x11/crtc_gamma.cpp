@@ -1,44 +1,17 @@
-// XRandR CRTC gamma: the ramps of the desktop recorded before the program changes them, the
-// program's ramp resampled to the CRTC's size, and an error filter for the layer's own connection.
+// XRandR CRTC gamma: the ramps of the desktop recorded before the program changes them, and the
+// program's ramp resampled to the CRTC's size.
 #include "platform/x11/crtc_gamma.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include "platform/x11/xlib.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "platform/common/ramp_sampling.h"
+#include "platform/x11/connection.h"
 
 namespace {
-
-Display* g_filtered = nullptr;
-int g_randr_opcode = -1;
-// Refusals of gamma sets on the filtered connection, and the error of the last one.
-unsigned long g_refusals = 0;
-unsigned char g_last_refusal = 0;
-// Every error on the filtered connection, for callers that check a batch of requests at once.
-unsigned long g_errors = 0;
-XErrorHandler g_previous = nullptr;
-
-int FilterError(Display* display, XErrorEvent* event) {
-    if (display != g_filtered) return g_previous ? g_previous(display, event) : 0;
-    ++g_errors;
-    // Other errors on this connection (a window gone while its focus is asked about) mean only that
-    // the answer is "no"; the caller sees that in the reply it got.
-    if (event->request_code == g_randr_opcode && event->minor_code == X_RRSetCrtcGamma) {
-        ++g_refusals;
-        g_last_refusal = event->error_code;
-    }
-    return 0;
-}
-
-std::string ErrorName(Display* display, unsigned char code) {
-    char text[128] = {};
-    XGetErrorText(display, code, text, sizeof text);
-    return text;
-}
 
 // How long an identical ramp goes unsent.
 constexpr std::chrono::milliseconds kResendAfter{500};
@@ -47,21 +20,11 @@ long long Overlap(int a0, int a1, int b0, int b1) { return std::max(0, std::min(
 
 }  // namespace
 
-void CrtcGamma::FilterErrorsOf(_XDisplay* display) {
-    g_filtered = display;
-    int first_event = 0, first_error = 0;
-    if (!XQueryExtension(display, "RANDR", &g_randr_opcode, &first_event, &first_error)) g_randr_opcode = -1;
-    XErrorHandler previous = XSetErrorHandler(FilterError);
-    if (previous != FilterError) g_previous = previous;
-}
-
-unsigned long CrtcGamma::FilteredErrors() { return g_errors; }
-
 void CrtcGamma::Open(_XDisplay* display) {
     Close();
     display_ = display;
     // Refusals counted before now were answers to someone else's sets.
-    refusals_seen_ = g_refusals;
+    refusals_seen_ = GammaRefusalsOf(display);
     if (!display_) return;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
     if (!resources) return;
@@ -152,14 +115,14 @@ unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
     return chosen_;
 }
 
-bool CrtcGamma::ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) {
+Status CrtcGamma::ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) {
     Ramp now;
-    if (!chosen_ || !ReadCrtc(chosen_, now)) return false;
+    if (!chosen_ || !ReadCrtc(chosen_, now)) return Status{DDERR_GENERIC, "could not read the gamma ramp of the screen"};
     SetBase(chosen_, std::move(now));
     std::memcpy(red, base_sampled_[0], sizeof base_sampled_[0]);
     std::memcpy(green, base_sampled_[1], sizeof base_sampled_[1]);
     std::memcpy(blue, base_sampled_[2], sizeof base_sampled_[2]);
-    return true;
+    return Status{};
 }
 
 void CrtcGamma::SetBase(unsigned long crtc, Ramp ramp) {
@@ -170,15 +133,15 @@ void CrtcGamma::SetBase(unsigned long crtc, Ramp ramp) {
     SampleRamp(base_.blue, base_sampled_[2]);
 }
 
-std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256],
-                                 const std::uint16_t blue[256]) {
-    if (!chosen_) return "the screen has no gamma ramp to set";
+Status CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256],
+                            const std::uint16_t blue[256]) {
+    if (!chosen_) return Status{DDERR_GENERIC, "the screen has no gamma ramp to set"};
     // Errors of earlier requests that have arrived by now, read without waiting.
     XEventsQueued(display_, QueuedAfterReading);
-    if (g_filtered == display_ && g_refusals != refusals_seen_) {
-        refusals_seen_ = g_refusals;
+    if (GammaRefusalsOf(display_) != refusals_seen_) {
+        refusals_seen_ = GammaRefusalsOf(display_);
         sent_known_ = false;
-        return "the X server refused the gamma ramp: " + ErrorName(display_, g_last_refusal);
+        return Status{DDERR_GENERIC, "the X server refused the gamma ramp: " + LastGammaRefusalOf(display_)};
     }
     // The same ramp again is already on the CRTC; it is sent anyway every half second, which puts
     // it back should another client have changed the ramp since.
@@ -186,7 +149,7 @@ std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16
     constexpr std::size_t kChannelBytes = 256 * sizeof(std::uint16_t);
     if (sent_known_ && now - sent_at_ < kResendAfter && std::memcmp(red, sent_[0], kChannelBytes) == 0 &&
         std::memcmp(green, sent_[1], kChannelBytes) == 0 && std::memcmp(blue, sent_[2], kChannelBytes) == 0)
-        return {};
+        return Status{};
     // The request has the size the CRTC had when the desktop was recorded.
     if (base_crtc_ != chosen_ || base_.red.size() != static_cast<std::size_t>(request_->size))
         SetBase(chosen_, desktop_[chosen_]);
@@ -201,13 +164,13 @@ std::string CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16
     std::memcpy(sent_[2], blue, kChannelBytes);
     sent_at_ = now;
     sent_known_ = true;
-    return {};
+    return Status{};
 }
 
-bool CrtcGamma::RestoreDesktop() {
-    if (!display_ || touched_.empty()) return true;
+Status CrtcGamma::RestoreDesktop() {
+    if (!display_ || touched_.empty()) return Status{};
     XSync(display_, False);
-    const unsigned long refusals_before = g_refusals;
+    const unsigned long refusals_before = GammaRefusalsOf(display_);
     sent_known_ = false;
     for (unsigned long crtc : touched_) {
         // What is already the desktop's is left alone, so that nothing changes on a screen given back.
@@ -216,8 +179,10 @@ bool CrtcGamma::RestoreDesktop() {
         SetCrtc(crtc, desktop_[crtc]);
     }
     XSync(display_, False);
-    refusals_seen_ = g_refusals;
-    return g_filtered != display_ || g_refusals == refusals_before;
+    refusals_seen_ = GammaRefusalsOf(display_);
+    if (refusals_seen_ != refusals_before)
+        return Status{DDERR_GENERIC, "the X server refused the desktop's gamma ramp: " + LastGammaRefusalOf(display_)};
+    return Status{};
 }
 
 void CrtcGamma::MarkTouched(unsigned long crtc) {

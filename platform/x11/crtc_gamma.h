@@ -5,8 +5,10 @@
 // LIMITATIONS: a set is sent with a flush, not a round trip, so a refusal from the server is seen
 // at the next set, which then fails. A set identical to the last one sent is not sent again for half
 // a second (on some drivers a set waits for a vertical blank), so a ramp that another client sets
-// meanwhile stays for up to half a second before ours is sent again. (Xlib's headers stay out of this one: they define Status.) Only CRTCs that had a ramp of 2 or more entries when the
-// desktop was recorded can be used. Without XRandR 1.2 there is no ramp at all.
+// meanwhile stays for up to half a second before ours is sent again. Only CRTCs that had a ramp of
+// 2 or more entries when the desktop was recorded can be used. Without XRandR 1.2 there is no ramp
+// at all. Refusals are counted by the connection's error policy (connection.h), which the caller
+// puts on the connection.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "display/platform.h"
 
 struct _XDisplay;
 struct _XRRCrtcGamma;
@@ -36,25 +40,18 @@ public:
     unsigned long ChooseCrtc(int x, int y, int width, int height);
     unsigned long Chosen() const { return chosen_; }
 
-    // The chosen CRTC's ramp now, at 256 entries a channel; false if it can't be read.
-    bool ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]);
+    // The chosen CRTC's ramp now, at 256 entries a channel.
+    Status ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]);
     // Sets the 256 entries a channel on the chosen CRTC, carried onto the full-size ramp they were
     // read from (the last ReadRamp's, else the desktop's): entries equal to what was read give that
-    // ramp back bit for bit. Empty when sent; otherwise why not, including a refusal the server has
+    // ramp back bit for bit. A failure says why it was not sent, including a refusal the server has
     // reported since the last set.
-    std::string WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]);
+    Status WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]);
     // Puts back, bit for bit at full size, the desktop's ramp on every CRTC this has set (or has
-    // been told of) where it differs; waits for the server. False if the server refused.
-    bool RestoreDesktop();
+    // been told of) where it differs; waits for the server. A failure if the server refused.
+    Status RestoreDesktop();
     // Counts a CRTC as set, by another connection: the program's, seen from its watcher.
     void MarkTouched(unsigned long crtc);
-
-    // Keeps errors from requests on this connection away from the process-wide Xlib error handler
-    // (which would end the program), counting refused gamma sets. Errors of other connections go on
-    // to the handler that was there before. Call again after anything, such as SDL shutting down, may have replaced it.
-    static void FilterErrorsOf(_XDisplay* display);
-    // How many errors the filter has kept from that connection so far, of any request.
-    static unsigned long FilteredErrors();
 
 private:
     struct Ramp {

@@ -3,12 +3,9 @@
 // bounded wait.
 #include "platform/x11/present_chain.h"
 
-#include <SDL.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/Xpresent.h>
+#include "platform/x11/xlib.h"
+
 #include <poll.h>
-#include <strings.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -16,15 +13,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/x11/crtc_gamma.h"
+#include "platform/x11/connection.h"
 #include "platform/common/pixel_layout.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
-
-constexpr microseconds kLongestWait{100000};
 
 // The pixels of the window's visual as this server keeps them in a pixmap of its depth.
 bool WindowLayout(Display* display, Window window, PixelLayout& layout, std::string& why) {
@@ -59,36 +54,25 @@ bool WindowShowsXrgb(_XDisplay* display, unsigned long window) {
     return WindowLayout(display, window, layout, why) && layout.IsXrgb8888();
 }
 
-bool PacedFlipWanted(const char* vsync) {
-    if (!vsync) return true;
-    for (const char* off : {"0", "off", "no", "false"})
-        if (strcasecmp(vsync, off) == 0) return false;
-    return true;
-}
-
-microseconds FlipWaitBound(microseconds refresh_period) {
-    if (refresh_period <= microseconds::zero()) return kLongestWait;
-    return std::min(3 * refresh_period, kLongestWait);
-}
-
 PresentChain::~PresentChain() { Close(); }
 
-std::string PresentChain::Open(_XDisplay* display, unsigned long window, int width, int height, bool paced) {
+Status PresentChain::Open(_XDisplay* display, unsigned long window, int width, int height, bool paced) {
     Close();
-    if (!display || !window || width <= 0 || height <= 0) return "there is no window to present on";
+    auto refuse = [](const std::string& why) { return Status{DDERR_UNSUPPORTED, why}; };
+    if (!display || !window || width <= 0 || height <= 0) return refuse("there is no window to present on");
     int first_event = 0, first_error = 0;
     int major = 1, minor = 2;
     if (!XPresentQueryExtension(display, &present_opcode_, &first_event, &first_error) ||
         !XPresentQueryVersion(display, &major, &minor))
-        return "the X server has no Present extension";
+        return refuse("the X server has no Present extension");
     int shm_major = 0, shm_minor = 0;
-    Bool shared_pixmaps = False;
+    int shared_pixmaps = False;
     if (!XShmQueryVersion(display, &shm_major, &shm_minor, &shared_pixmaps) || !shared_pixmaps ||
         XShmPixmapFormat(display) != ZPixmap)
-        return "the X server has no shared-memory pixmaps";
+        return refuse("the X server has no shared-memory pixmaps");
     PixelLayout layout;
     std::string why;
-    if (!WindowLayout(display, window, layout, why)) return why;
+    if (!WindowLayout(display, window, layout, why)) return refuse(why);
 
     display_ = display;
     window_ = window;
@@ -97,14 +81,13 @@ std::string PresentChain::Open(_XDisplay* display, unsigned long window, int wid
     paced_ = paced;
     // Rows padded to 32 bits, as the server keeps them.
     pitch_ = (width * layout.bits_per_pixel / 8 + 3) / 4 * 4;
-    const unsigned long errors_before = CrtcGamma::FilteredErrors();
+    const unsigned long errors_before = ErrorsOf(display);
     const std::size_t bytes = static_cast<std::size_t>(pitch_) * height;
     // Another layout than the frame's own is drawn into a frame of its own and converted as it is
     // presented.
     if (!layout.IsXrgb8888()) {
         converter_.emplace(layout);
-        staging_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_XRGB8888);
-        if (staging_) SDL_FillRect(staging_, nullptr, 0);
+        staging_.assign(static_cast<std::size_t>(width) * height, 0);
     }
     for (Buffer& buffer : buffers_) {
         buffer.shm_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -125,29 +108,24 @@ std::string PresentChain::Open(_XDisplay* display, unsigned long window, int wid
         // Black, and resident from the start: a pixmap first drawn into after many frames would
         // otherwise look like memory the program keeps taking.
         std::memset(buffer.pixels, 0, bytes);
-        if (converter_) continue;
-        buffer.surface = SDL_CreateRGBSurfaceWithFormatFrom(buffer.pixels, width, height, 32, pitch_,
-                                                            SDL_PIXELFORMAT_XRGB8888);
-        if (!buffer.surface) break;
     }
     event_id_ = XPresentSelectInput(display, window, PresentCompleteNotifyMask | PresentIdleNotifyMask);
     // Once the server has attached the segments they need no name: they go when both sides let go,
     // however the process ends.
     XSync(display, False);
-    bool made = CrtcGamma::FilteredErrors() == errors_before && (!converter_ || staging_);
+    bool made = ErrorsOf(display) == errors_before;
     for (Buffer& buffer : buffers_) {
         if (buffer.shm_id >= 0) shmctl(buffer.shm_id, IPC_RMID, nullptr);
-        made = made && buffer.pixmap && (converter_ || buffer.surface);
+        made = made && buffer.pixmap;
     }
     if (!made) {
         Close();
-        return "the X server could not share the pixmaps' memory (it may be on another machine)";
+        return refuse("the X server could not share the pixmaps' memory (it may be on another machine)");
     }
-    return "";
+    return Status{};
 }
 
 void PresentChain::Release(Buffer& buffer) {
-    if (buffer.surface) SDL_FreeSurface(buffer.surface);
     if (buffer.pixmap) XFreePixmap(display_, buffer.pixmap);
     if (buffer.segment) {
         XShmSegmentInfo info{};
@@ -163,8 +141,7 @@ void PresentChain::Close() {
     if (!display_) return;
     if (event_id_) XPresentFreeInput(display_, window_, event_id_);
     for (Buffer& buffer : buffers_) Release(buffer);
-    if (staging_) SDL_FreeSurface(staging_);
-    staging_ = nullptr;
+    staging_ = {};
     converter_.reset();
     // The segments stay attached in the server until it has seen the detach.
     XSync(display_, False);
@@ -182,7 +159,7 @@ namespace {
 
 // The Present extension's events (its opcode behind the pointer); others on the connection are left
 // where they are for whoever waits for them.
-Bool IsPresentEvent(Display*, XEvent* event, XPointer opcode) {
+int IsPresentEvent(Display*, XEvent* event, XPointer opcode) {
     return event->type == GenericEvent && event->xcookie.extension == *reinterpret_cast<const int*>(opcode);
 }
 
@@ -250,11 +227,11 @@ int PresentChain::IdleBuffer() {
     return chosen;
 }
 
-SDL_Surface* PresentChain::Back() {
-    if (!display_) return nullptr;
-    if (converter_) return staging_;
+PixelView PresentChain::Back() {
+    if (!display_) return PixelView{};
+    if (converter_) return PixelView{staging_.data(), width_ * 4, width_, height_};
     if (back_ < 0) back_ = IdleBuffer();
-    return buffers_[back_].surface;
+    return PixelView{buffers_[back_].pixels, pitch_, width_, height_};
 }
 
 bool PresentChain::Present(bool wait) {
@@ -263,8 +240,7 @@ bool PresentChain::Present(bool wait) {
     Buffer& buffer = buffers_[back_];
     back_ = -1;
     if (converter_)
-        converter_->Convert(static_cast<const std::uint32_t*>(staging_->pixels), staging_->pitch, buffer.pixels, pitch_,
-                            width_, height_);
+        converter_->Convert(staging_.data(), width_ * 4, buffer.pixels, pitch_, width_, height_);
     buffer.serial = ++serial_;
     buffer.busy = true;
     // After a completion the next blank is its count + 1; before any, 0 asks for the next blank too.

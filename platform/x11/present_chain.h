@@ -18,23 +18,19 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "display/platform.h"
+#include "platform/common/flip_pace.h"
 #include "platform/common/pixel_layout.h"
+#include "platform/desktop/desktop.h"
 
 struct _XDisplay;
-struct SDL_Surface;
-
-// Whether the flip waits for the vertical blank, from VARNOK_VSYNC: unset or anything else waits;
-// "0", "off", "no" or "false" asks for the unpaced flip.
-bool PacedFlipWanted(const char* vsync);
-
-// How long a flip waits for its frame to be shown, or for a pixmap to come back: three refresh
-// periods, at most 100 ms, and 100 ms while the period is not known (0).
-std::chrono::microseconds FlipWaitBound(std::chrono::microseconds refresh_period);
 
 // Whether the window's pixels are the frame's own 32-bit XRGB, which SDL's window surface can show.
 bool WindowShowsXrgb(_XDisplay* display, unsigned long window);
 
-class PresentChain {
+class PresentChain : public PacedFlip {
 public:
     PresentChain() = default;
     PresentChain(const PresentChain&) = delete;
@@ -43,20 +39,20 @@ public:
 
     // Makes the chain for the window on this connection, at width x height; paced, a flip waits
     // for the vertical blank, otherwise each frame is copied as soon as the server gets to it.
-    // Empty when it stands ready; otherwise why it can't be had, and nothing is left on the server.
-    std::string Open(_XDisplay* display, unsigned long window, int width, int height, bool paced = true);
+    // A failure says why it can't be had, and then nothing is left on the server.
+    Status Open(_XDisplay* display, unsigned long window, int width, int height, bool paced = true);
     // Frees the pixmaps and the shared memory; the connection stays the caller's.
     void Close();
     bool Ready() const { return display_ != nullptr; }
-    int Width() const { return width_; }
-    int Height() const { return height_; }
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
 
-    // Where to draw the next frame, as a 32-bit XRGB surface: an idle pixmap's pixels, or the
-    // picture converted at Present; the same one until Present. Null only if the chain is not ready.
-    SDL_Surface* Back();
+    // Where to draw the next frame, in 32-bit XRGB: an idle pixmap's pixels, or the picture
+    // converted at Present; the same one until Present. Empty only if the chain is not ready.
+    PixelView Back() override;
     // Shows what was drawn into Back() at the next vertical blank. With wait it returns once the
     // server reports the frame shown, or when the bound has passed; false in that second case.
-    bool Present(bool wait);
+    bool Present(bool wait) override;
 
     // The refresh period as the server's completions measure it; 0 until two have come.
     std::chrono::microseconds RefreshPeriod() const { return period_; }
@@ -71,7 +67,6 @@ private:
         void* pixels = nullptr;
         unsigned long segment = 0;
         unsigned long pixmap = 0;
-        SDL_Surface* surface = nullptr;
         bool busy = false;
         std::uint32_t serial = 0;
     };
@@ -95,7 +90,7 @@ private:
     bool paced_ = true;
     // For a visual that is not 32-bit XRGB: the frame drawn into staging_, converted at Present.
     std::optional<PixelConverter> converter_;
-    SDL_Surface* staging_ = nullptr;
+    std::vector<std::uint32_t> staging_;
     int present_opcode_ = -1;
     unsigned long event_id_ = 0;
     Buffer buffers_[kPixmaps];

@@ -2,30 +2,14 @@
 // the screen comes back as the user had it whatever SDL's own clean-up managed.
 #include "platform/x11/screen_config.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include "platform/x11/xlib.h"
 
 #include <algorithm>
 
-XrandrScreen::~XrandrScreen() { Close(); }
-
-bool XrandrScreen::Open(const char* display_name) {
-    Close();
-    display_ = XOpenDisplay(display_name);
-    if (!display_) return false;
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(display_, &event_base, &error_base) || !XRRQueryVersion(display_, &major, &minor) ||
-        major < 1 || (major == 1 && minor < 2)) {
-        Close();
-        return false;
-    }
-    root_ = RootWindow(display_, DefaultScreen(display_));
-    Record();
-    return true;
-}
-
-void XrandrScreen::Record() {
+void ScreenConfig::Record(_XDisplay* display) {
+    display_ = display;
     if (!display_) return;
+    root_ = RootWindow(display_, DefaultScreen(display_));
     // The root's attributes are a round trip, so they hold the size the server has now; the
     // millimetres are only known as Xlib last heard them.
     XWindowAttributes attributes;
@@ -42,42 +26,7 @@ void XrandrScreen::Record() {
     desktop_ = ReadCrtcs();
 }
 
-void XrandrScreen::Close() {
-    if (display_) XCloseDisplay(display_);
-    display_ = nullptr;
-    desktop_.clear();
-    claim_atom_ = 0;
-    claim_window_ = 0;
-}
-
-unsigned long XrandrScreen::ClaimAtom() {
-    if (!claim_atom_) {
-        const std::string name = "_VARNOK_EXCLUSIVE_S" + std::to_string(DefaultScreen(display_));
-        claim_atom_ = XInternAtom(display_, name.c_str(), False);
-    }
-    return claim_atom_;
-}
-
-bool XrandrScreen::Claim() {
-    if (!display_ || claim_window_) return true;
-    XSetWindowAttributes attributes{};
-    const Window window =
-        XCreateWindow(display_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
-    const Atom claim = ClaimAtom();
-    // Asking and taking in one grab: of two programs that ask at once, only the first takes it.
-    XGrabServer(display_);
-    if (XGetSelectionOwner(display_, claim) == None) XSetSelectionOwner(display_, claim, window, CurrentTime);
-    XUngrabServer(display_);
-    if (XGetSelectionOwner(display_, claim) != window) {
-        XDestroyWindow(display_, window);
-        XFlush(display_);
-        return false;
-    }
-    claim_window_ = window;
-    return true;
-}
-
-unsigned long XrandrScreen::CrtcShowing(int x, int y, int width, int height) {
+unsigned long ScreenConfig::CrtcShowing(int x, int y, int width, int height) {
     if (!display_) return 0;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
     if (!resources) return 0;
@@ -94,7 +43,7 @@ unsigned long XrandrScreen::CrtcShowing(int x, int y, int width, int height) {
     return found;
 }
 
-bool XrandrScreen::CrtcShows(unsigned long crtc, int width, int height) {
+bool ScreenConfig::CrtcShows(unsigned long crtc, int width, int height) {
     if (!display_) return true;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
     if (!resources) return true;
@@ -106,15 +55,7 @@ bool XrandrScreen::CrtcShows(unsigned long crtc, int width, int height) {
     return shows;
 }
 
-void XrandrScreen::Release() {
-    if (!display_ || !claim_window_) return;
-    XSetSelectionOwner(display_, ClaimAtom(), None, CurrentTime);
-    XDestroyWindow(display_, claim_window_);
-    XSync(display_, False);
-    claim_window_ = 0;
-}
-
-std::vector<XrandrScreen::Crtc> XrandrScreen::ReadCrtcs() {
+std::vector<ScreenConfig::Crtc> ScreenConfig::ReadCrtcs() {
     std::vector<Crtc> crtcs;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
     if (!resources) return crtcs;
@@ -135,11 +76,11 @@ std::vector<XrandrScreen::Crtc> XrandrScreen::ReadCrtcs() {
     return crtcs;
 }
 
-static bool SameCrtc(const XrandrScreen::Crtc& a, const XrandrScreen::Crtc& b) {
+static bool SameCrtc(const ScreenConfig::Crtc& a, const ScreenConfig::Crtc& b) {
     return a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation && a.outputs == b.outputs;
 }
 
-bool XrandrScreen::ReadNow(std::vector<Crtc>& crtcs, int& width, int& height) {
+bool ScreenConfig::ReadNow(std::vector<Crtc>& crtcs, int& width, int& height) {
     crtcs = ReadCrtcs();
     // The root window's attributes are a round trip, so they hold the size the server has now.
     XWindowAttributes attributes;
@@ -149,27 +90,22 @@ bool XrandrScreen::ReadNow(std::vector<Crtc>& crtcs, int& width, int& height) {
     return true;
 }
 
-bool XrandrScreen::Differs(const std::vector<Crtc>& crtcs, int width, int height) const {
+bool ScreenConfig::Differs(const std::vector<Crtc>& crtcs, int width, int height) const {
     if (crtcs.size() != desktop_.size()) return true;
     for (size_t i = 0; i < crtcs.size(); ++i)
         if (!SameCrtc(crtcs[i], desktop_[i])) return true;
     return width != width_ || height != height_;
 }
 
-bool XrandrScreen::Changed() {
+Status ScreenConfig::Restore() {
+    if (!display_) return Status{};
+    const Status refused{DDERR_GENERIC, "could not give the desktop its display mode back"};
     std::vector<Crtc> now;
     int width = 0, height = 0;
-    return display_ && ReadNow(now, width, height) && Differs(now, width, height);
-}
-
-bool XrandrScreen::Restore() {
-    if (!display_) return true;
-    std::vector<Crtc> now;
-    int width = 0, height = 0;
-    if (!ReadNow(now, width, height)) return false;
-    if (!Differs(now, width, height)) return true;
+    if (!ReadNow(now, width, height)) return refused;
+    if (!Differs(now, width, height)) return Status{};
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
-    if (!resources) return false;
+    if (!resources) return refused;
     XGrabServer(display_);
     bool ok = true;
     // A CRTC may only be set to a mode that fits the screen, so the screen first grows to hold both
@@ -191,5 +127,10 @@ bool XrandrScreen::Restore() {
     XRRFreeScreenResources(resources);
     XUngrabServer(display_);
     XSync(display_, False);
-    return ok;
+    return ok ? Status{} : refused;
+}
+
+void ScreenConfig::Forget() {
+    display_ = nullptr;
+    desktop_.clear();
 }

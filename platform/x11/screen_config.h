@@ -1,46 +1,31 @@
-// The desktop's screen configuration as XRandR reports it, read on the layer's own X connection
-// before the program changes anything, and put back when the program lets the screen go.
+// The desktop's screen configuration as XRandR reports it, recorded on the layer's own X connection
+// before the program changes anything, and put back when the program lets the screen go; and the
+// CRTC that shows the program's mode.
 //
 // LIMITATIONS: only CRTC modes, positions, rotations and outputs and the screen size are kept;
-// panning, transforms and output properties are not touched. Without XRandR 1.2 nothing is recorded
-// and nothing is put back.
+// panning, transforms and output properties are not touched. Needs XRandR 1.2 (the caller checks).
 #pragma once
 
-#include <string>
 #include <vector>
+
+#include "display/platform.h"
 
 struct _XDisplay;
 
-class XrandrScreen {
+class ScreenConfig {
 public:
-    XrandrScreen() = default;
-    XrandrScreen(const XrandrScreen&) = delete;
-    XrandrScreen& operator=(const XrandrScreen&) = delete;
-    ~XrandrScreen();
-
-    // Connects to the display and records its configuration; false when XRandR 1.2 is missing.
-    bool Open(const char* display_name);
-    // Records the configuration the screen has now in place of the one recorded before.
-    void Record();
-    // Whether the screen differs from the recorded desktop configuration.
-    bool Changed();
-    // Puts the recorded configuration back where it differs; false if the server refused.
-    bool Restore();
-    void Close();
-
-    // One program at a time holds the screen: the owner of a selection named for it, taken on this
-    // connection, so that the server gives it up when the connection closes, however the process
-    // ends. Claim is false when another client owns it; without a connection there is none to take.
-    bool Claim();
-    void Release();
+    // Records the configuration of the connection's screen as it is now; the connection stays the
+    // caller's. Record again to replace what was recorded.
+    void Record(_XDisplay* display);
+    bool Recorded() const { return display_ != nullptr; }
+    // Puts the recorded configuration back where it differs; a failure if the server refused.
+    Status Restore();
+    void Forget();
 
     // The CRTC that shows exactly this area of the screen, 0 for none; and whether a CRTC still
     // shows a mode of this size (not so once another client has changed its mode or switched it off).
     unsigned long CrtcShowing(int x, int y, int width, int height);
     bool CrtcShows(unsigned long crtc, int width, int height);
-
-    // The layer's own connection, or null.
-    _XDisplay* Connection() const { return display_; }
 
     struct Crtc {
         unsigned long id = 0;
@@ -56,7 +41,6 @@ private:
     // The screen as it is now, against the recorded desktop; false if the root can't be read.
     bool ReadNow(std::vector<Crtc>& crtcs, int& width, int& height);
     bool Differs(const std::vector<Crtc>& crtcs, int width, int height) const;
-    unsigned long ClaimAtom();
 
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;
@@ -65,7 +49,4 @@ private:
     int width_mm_ = 0;
     int height_mm_ = 0;
     std::vector<Crtc> desktop_;
-    unsigned long claim_atom_ = 0;
-    // The window that owns the claim while this connection holds it.
-    unsigned long claim_window_ = 0;
 };

@@ -4,7 +4,8 @@
 // desktop back. If the pipe closes first, whatever the program said it changed is put back.
 #include "platform/x11/watcher.h"
 
-#include <X11/Xlib.h>
+#include "platform/x11/xlib.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,20 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/connection.h"
 #include "platform/x11/crtc_gamma.h"
 #include "platform/x11/screen_config.h"
+#include "platform/x11/watcher_protocol.h"
 
 namespace {
 
-// From the watcher: the desktop is recorded.
-constexpr unsigned char kReady = 'R';
-// From the program: the mode is about to change; a ramp is about to be set on the CRTC that
-// follows (its id in the next bytes); the desktop has been given back; the desktop is to be
-// recorded afresh (answered with kReady).
-constexpr unsigned char kMode = 'M';
-constexpr unsigned char kRamp = 'C';
-constexpr unsigned char kGivenBack = 'G';
-constexpr unsigned char kRecord = 'D';
+using namespace watcher_protocol;
 
 // Recording the desktop takes a few round trips; a watcher this late is not trusted to have seen
 // the desktop before the program changed it.
@@ -72,36 +67,6 @@ void WriteAll(int fd, const char* text) {
     }
 }
 
-// What the program has said so far.
-struct Said {
-    bool mode = false;
-    std::vector<unsigned long> crtcs;
-    bool given_back = false;
-    // Records asked for and not yet made.
-    int records = 0;
-};
-
-// Takes whole messages from the front of the bytes received; a message cut short waits for the rest.
-void Parse(std::vector<unsigned char>& bytes, Said& said) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const unsigned char kind = bytes[at];
-        if (kind == kRamp) {
-            if (bytes.size() - at < 1 + sizeof(unsigned long)) break;
-            unsigned long crtc = 0;
-            std::memcpy(&crtc, &bytes[at + 1], sizeof crtc);
-            said.crtcs.push_back(crtc);
-            at += 1 + sizeof crtc;
-            continue;
-        }
-        if (kind == kMode) said.mode = true;
-        if (kind == kGivenBack) said.given_back = true;
-        if (kind == kRecord) ++said.records;
-        ++at;
-    }
-    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
 [[noreturn]] void Watch(int fd, pid_t program) {
     prctl(PR_SET_NAME, "varnok-watcher", 0, 0, 0);
     // A signal at the program's death wakes the wait even if some other process of the program's
@@ -130,18 +95,19 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
 
     XSetIOErrorHandler(OnConnectionLost);
     XSetErrorHandler(IgnoreError);
-    XrandrScreen screen;
+    XConnection connection;
+    ScreenConfig screen;
     g_recording = 1;
-    if (g_program_gone || !screen.Open(nullptr)) _exit(0);
+    if (g_program_gone || connection.Open().Failed() || !connection.HasRandr12()) _exit(0);
+    screen.Record(connection.Display());
     g_recording = 0;
-    CrtcGamma::FilterErrorsOf(screen.Connection());
     CrtcGamma gamma;
-    gamma.Open(screen.Connection());
+    gamma.Open(connection.Display());
     if (send(fd, &kReady, 1, MSG_NOSIGNAL) != 1) _exit(0);
 
     Said said;
     std::vector<unsigned char> bytes;
-    const int x_fd = ConnectionNumber(screen.Connection());
+    const int x_fd = ConnectionNumber(connection.Display());
     bool program_ended = false;
     while (!program_ended) {
         pollfd waiting[2] = {{fd, POLLIN, 0}, {x_fd, POLLIN, 0}};
@@ -162,15 +128,15 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
         Parse(bytes, said);
         if (said.given_back) _exit(0);
         for (; said.records > 0; --said.records) {
-            screen.Record();
-            gamma.Open(screen.Connection());
+            screen.Record(connection.Display());
+            gamma.Open(connection.Display());
             if (send(fd, &kReady, 1, MSG_NOSIGNAL) != 1) program_ended = true;
         }
         // Reading is what notices a connection the server has closed; it ends the watcher.
         if (ready > 0 && (waiting[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            while (XPending(screen.Connection())) {
+            while (XPending(connection.Display())) {
                 XEvent event;
-                XNextEvent(screen.Connection(), &event);
+                XNextEvent(connection.Display(), &event);
             }
         }
         if (g_program_gone || getppid() != program) program_ended = true;
@@ -178,14 +144,14 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
 
     if (said.mode || !said.crtcs.empty()) {
         // A server that has gone with the program ends the watcher here, without a word.
-        XSync(screen.Connection(), False);
+        XSync(connection.Display(), False);
         WriteAll(2, "varnok: the program ended without giving the display back; putting back the desktop's "
                     "mode and gamma ramp\n");
         // The mode first: setting a mode may reset a CRTC's ramp on real hardware.
-        if (said.mode) screen.Restore();
+        if (said.mode) (void)screen.Restore();
         for (unsigned long crtc : said.crtcs) gamma.MarkTouched(crtc);
-        gamma.RestoreDesktop();
-        XSync(screen.Connection(), False);
+        (void)gamma.RestoreDesktop();
+        XSync(connection.Display(), False);
     }
     _exit(0);
 }
@@ -251,10 +217,8 @@ void DesktopWatcher::WillChangeMode() {
 
 void DesktopWatcher::WillSetRamp(unsigned long crtc) {
     if (crtc == 0 || crtcs_said_.count(crtc) || !Ready()) return;
-    unsigned char message[1 + sizeof crtc];
-    message[0] = kRamp;
-    std::memcpy(message + 1, &crtc, sizeof crtc);
-    Send(message, sizeof message);
+    const std::vector<unsigned char> message = RampMessage(crtc);
+    Send(message.data(), message.size());
     crtcs_said_.insert(crtc);
 }
 

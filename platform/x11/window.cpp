@@ -1,21 +1,7 @@
-// Xlib calls on the SDL window: the icon property and the window's place on the screen; and the
-// process's handler for broken X connections.
+// Xlib calls on the program's window: the icon property, its place on the screen, the focus.
 #include "platform/x11/window.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <unistd.h>
-
-bool X11WindowOf(SDL_Window* sdl_window, _XDisplay*& display, unsigned long& window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!sdl_window || !SDL_GetWindowWMInfo(sdl_window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    display = info.info.x11.display;
-    window = info.info.x11.window;
-    return true;
-}
+#include "platform/x11/xlib.h"
 
 void InternAtom(_XDisplay* display, const char* name) {
     XInternAtom(display, name, False);
@@ -74,39 +60,4 @@ KeyboardFocus FocusOf(_XDisplay* display, unsigned long window) {
         at = parent;
     }
     return KeyboardFocus::Elsewhere;
-}
-
-namespace {
-
-int g_xrandr_opcode = -1;
-XErrorHandler g_before_xrandr_filter = nullptr;
-
-int IgnoreXrandrError(Display* display, XErrorEvent* event) {
-    if (g_xrandr_opcode >= 0 && event->request_code == g_xrandr_opcode) return 0;
-    return g_before_xrandr_filter ? g_before_xrandr_filter(display, event) : 0;
-}
-
-}  // namespace
-
-void IgnoreXrandrErrors(_XDisplay* display) {
-    int first_event = 0, first_error = 0;
-    if (!XQueryExtension(display, "RANDR", &g_xrandr_opcode, &first_event, &first_error)) g_xrandr_opcode = -1;
-    XErrorHandler previous = XSetErrorHandler(IgnoreXrandrError);
-    if (previous != IgnoreXrandrError) g_before_xrandr_filter = previous;
-}
-
-namespace {
-
-void (*g_lost)(const char* display_name) = nullptr;
-
-int LostConnection(Display* display) {
-    if (g_lost) g_lost(DisplayString(display));
-    _exit(1);
-}
-
-}  // namespace
-
-void OnLostXConnection(void (*lost)(const char* display_name)) {
-    g_lost = lost;
-    XSetIOErrorHandler(LostConnection);
 }

@@ -1,16 +1,14 @@
-// The few things the layer does to its SDL window through Xlib directly: the two-image icon,
-// placing the window over the whole screen where no window manager does it, and what happens when
-// an X connection breaks.
+// What the layer asks of and does to its window through Xlib directly: the two-image icon, placing
+// the window over the whole screen where no window manager does it, where the keyboard focus is,
+// the window's depth and area.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-struct _XDisplay;
-struct SDL_Window;
+#include "platform/desktop/desktop.h"
 
-// The X connection and window behind an SDL window; false when it isn't an X11 window.
-bool X11WindowOf(SDL_Window* sdl_window, _XDisplay*& display, unsigned long& window);
+struct _XDisplay;
 
 struct IconPixels {
     int width = 0;
@@ -30,8 +28,7 @@ void PlaceWindow(_XDisplay* display, unsigned long window, int x, int y, int wid
 
 // Where the keyboard focus is: on this window or inside it (a window manager's frame around it
 // counts as elsewhere only if the focus is on the frame itself), on a window of another program, or
-// on nobody, that is none, the root, or whatever is under the pointer.
-enum class KeyboardFocus { Here, Elsewhere, Nowhere };
+// on nobody, that is none, the root, or whatever is under the pointer. Never Unknown.
 KeyboardFocus FocusOf(_XDisplay* display, unsigned long window);
 
 // The depth of the window's visual, or 0 if the window is gone.
@@ -39,14 +36,3 @@ int WindowDepth(_XDisplay* display, unsigned long window);
 
 // The window's area on the root window; false if the window is gone.
 bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& width, int& height);
-
-// Makes errors of XRandR requests harmless on every connection of the process (the layer's own
-// has a filter of its own in front): SDL asks about the CRTC of a monitor that has just been
-// switched off and gets an error that Xlib's default handler would end the program for. The
-// display serves only to learn XRandR's request number. Errors of other requests go on to the
-// handler that was there before.
-void IgnoreXrandrErrors(_XDisplay* display);
-
-// Hands every broken X connection of the process (the server gone, or the connection closed on it)
-// to lost, with the display's name. lost must end the process; Xlib ends it if lost returns.
-void OnLostXConnection(void (*lost)(const char* display_name));

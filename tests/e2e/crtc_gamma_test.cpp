@@ -3,8 +3,7 @@
 // of the next set instead of ending the process, and an unchanged ramp not sent on every pass.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include "platform/x11/xlib.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/x11/connection.h"
 #include "platform/x11/crtc_gamma.h"
 #include "x_probe.h"
 #include "x_server.h"
@@ -29,7 +29,7 @@ protected:
         probe_->SetPrimaryGamma(desktop_);
         display_ = XOpenDisplay(server_->DisplayName().c_str());
         ASSERT_NE(display_, nullptr);
-        CrtcGamma::FilterErrorsOf(display_);
+        FilterErrorsOf(display_);
         gamma_.Open(display_);
     }
     void TearDown() override {
@@ -47,15 +47,15 @@ protected:
 TEST_F(CrtcGammaOnXorg, SetsTheChosenCrtcAndPutsTheDesktopBack) {
     ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
     std::uint16_t red[256], green[256], blue[256];
-    ASSERT_TRUE(gamma_.ReadRamp(red, green, blue));
+    ASSERT_FALSE(gamma_.ReadRamp(red, green, blue).Failed());
     for (int i = 0; i < 256; ++i) EXPECT_EQ(red[i], desktop_.red[i]) << i;
 
     for (int i = 0; i < 256; ++i) red[i] = green[i] = blue[i] = static_cast<std::uint16_t>(i * 100);
-    EXPECT_EQ(gamma_.WriteRamp(red, green, blue), "");
+    EXPECT_EQ(gamma_.WriteRamp(red, green, blue).text, "");
     XSync(display_, False);
     EXPECT_EQ(probe_->PrimaryGamma().green[255], 25500);
 
-    EXPECT_TRUE(gamma_.RestoreDesktop());
+    EXPECT_FALSE(gamma_.RestoreDesktop().Failed());
     EXPECT_EQ(probe_->PrimaryGamma(), desktop_);
 }
 
@@ -78,9 +78,9 @@ TEST_F(CrtcGammaOnXorg, RefusedSetFailsTheNextSetAndTheProcessGoesOn) {
 
     std::uint16_t ramp[256];
     for (int i = 0; i < 256; ++i) ramp[i] = static_cast<std::uint16_t>(i * 257);
-    const std::string refused = gamma_.WriteRamp(ramp, ramp, ramp);
+    const std::string refused = gamma_.WriteRamp(ramp, ramp, ramp).text;
     EXPECT_NE(refused.find("refused"), std::string::npos) << refused;
-    EXPECT_EQ(gamma_.WriteRamp(ramp, ramp, ramp), "");
+    EXPECT_EQ(gamma_.WriteRamp(ramp, ramp, ramp).text, "");
     XSync(display_, False);
     EXPECT_EQ(probe_->PrimaryGamma().red[255], 65535);
 }
@@ -104,14 +104,14 @@ struct ProgramRamp {
 TEST_F(CrtcGammaOnXorg, UnchangedRampSendsNothingAndAChangedOneGoesAtOnce) {
     ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
     const ProgramRamp dim(40000), bright(65535);
-    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries).text, "");
     XSync(display_, False);
     const unsigned long next_request = XNextRequest(display_);
-    for (int pass = 0; pass < 100; ++pass) ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    for (int pass = 0; pass < 100; ++pass) ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries).text, "");
     EXPECT_EQ(XNextRequest(display_), next_request);
     EXPECT_EQ(probe_->PrimaryGamma(), dim.AsCrtc());
 
-    ASSERT_EQ(gamma_.WriteRamp(bright.entries, bright.entries, bright.entries), "");
+    ASSERT_EQ(gamma_.WriteRamp(bright.entries, bright.entries, bright.entries).text, "");
     EXPECT_GT(XNextRequest(display_), next_request);
     XSync(display_, False);
     EXPECT_EQ(probe_->PrimaryGamma(), bright.AsCrtc());
@@ -122,13 +122,13 @@ TEST_F(CrtcGammaOnXorg, UnchangedRampSendsNothingAndAChangedOneGoesAtOnce) {
 TEST_F(CrtcGammaOnXorg, AnotherClientsRampIsOverriddenWithinASecond) {
     ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
     const ProgramRamp dim(40000);
-    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries).text, "");
     XSync(display_, False);
     probe_->SetPrimaryGamma(desktop_);
     const auto changed = std::chrono::steady_clock::now();
     bool back = false;
     while (!back && std::chrono::steady_clock::now() - changed < std::chrono::seconds(1)) {
-        ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+        ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries).text, "");
         XSync(display_, False);
         back = probe_->PrimaryGamma() == dim.AsCrtc();
     }
@@ -140,10 +140,10 @@ TEST_F(CrtcGammaOnXorg, AnotherClientsRampIsOverriddenWithinASecond) {
 TEST_F(CrtcGammaOnXorg, RampPutBackForTheDesktopIsSetAgainAtOnce) {
     ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
     const ProgramRamp dim(40000);
-    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
-    ASSERT_TRUE(gamma_.RestoreDesktop());
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries).text, "");
+    ASSERT_FALSE(gamma_.RestoreDesktop().Failed());
     EXPECT_EQ(probe_->PrimaryGamma(), desktop_);
-    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries), "");
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries).text, "");
     XSync(display_, False);
     EXPECT_EQ(probe_->PrimaryGamma(), dim.AsCrtc());
 }

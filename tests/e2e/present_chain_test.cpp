@@ -3,15 +3,15 @@
 // rate, no wait outlives its bound when nothing will be shown, and windows it can't serve are refused.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
-#include <SDL.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "platform/x11/xlib.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/x11/connection.h"
 #include "platform/x11/crtc_gamma.h"
 #include "platform/x11/present_chain.h"
 #include "x_probe.h"
@@ -33,7 +33,7 @@ protected:
         display_ = XOpenDisplay(server_->DisplayName().c_str());
         ASSERT_NE(display_, nullptr);
         // The layer's connection filters its errors; so does the test's, or a refusal would end it.
-        CrtcGamma::FilterErrorsOf(display_);
+        FilterErrorsOf(display_);
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, 0, 0);
         XMapRaised(display_, window_);
         XSync(display_, False);
@@ -45,9 +45,12 @@ protected:
 
     // Fills what the next frame is drawn into with one colour and flips it, waiting.
     bool FlipColour(std::uint32_t xrgb) {
-        SDL_Surface* back = chain_.Back();
-        if (!back) return false;
-        SDL_FillRect(back, nullptr, xrgb);
+        const PixelView back = chain_.Back();
+        if (!back.pixels) return false;
+        for (int y = 0; y < back.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(back.pixels) + y * back.pitch);
+            std::fill(row, row + back.width, xrgb);
+        }
         return chain_.Present(true);
     }
 
@@ -63,13 +66,13 @@ protected:
 };
 
 TEST_F(PresentChainOnXorg, FramesDrawnIntoThePixmapsShowOnTheWindow) {
-    ASSERT_EQ(chain_.Open(display_, window_, kWidth, kHeight), "");
+    ASSERT_EQ(chain_.Open(display_, window_, kWidth, kHeight).text, "");
     // The same pixmap until it is presented, and another one after.
-    SDL_Surface* first = chain_.Back();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(chain_.Back(), first);
-    EXPECT_EQ(first->w, kWidth);
-    EXPECT_EQ(first->h, kHeight);
+    const PixelView first = chain_.Back();
+    ASSERT_NE(first.pixels, nullptr);
+    EXPECT_EQ(chain_.Back().pixels, first.pixels);
+    EXPECT_EQ(first.width, kWidth);
+    EXPECT_EQ(first.height, kHeight);
     const std::uint32_t colours[] = {0x00C81E32, 0x00148CFA, 0x0032FA64, 0x00FAFAFA};
     for (std::uint32_t colour : colours) {
         ASSERT_TRUE(FlipColour(colour)) << "no completion came within the bound";
@@ -82,7 +85,7 @@ TEST_F(PresentChainOnXorg, FramesDrawnIntoThePixmapsShowOnTheWindow) {
 }
 
 TEST_F(PresentChainOnXorg, WaitedFlipTakesOneVerticalBlankAtTheServersRate) {
-    ASSERT_EQ(chain_.Open(display_, window_, kWidth, kHeight), "");
+    ASSERT_EQ(chain_.Open(display_, window_, kWidth, kHeight).text, "");
     ASSERT_TRUE(FlipColour(0));
     constexpr int kFlips = 40;
     const auto start = Clock::now();
@@ -99,7 +102,7 @@ TEST_F(PresentChainOnXorg, WaitedFlipTakesOneVerticalBlankAtTheServersRate) {
 // An unmapped window is shown nothing, and a destroyed one is never completed; either way each flip
 // returns within its bound and the chain keeps handing out pixmaps.
 TEST_F(PresentChainOnXorg, NoWaitOutlivesItsBoundWhenNothingIsShown) {
-    ASSERT_EQ(chain_.Open(display_, window_, kWidth, kHeight), "");
+    ASSERT_EQ(chain_.Open(display_, window_, kWidth, kHeight).text, "");
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(FlipColour(0));
     const auto bound = FlipWaitBound(chain_.RefreshPeriod());
     auto flips_return_within_bound = [&](const char* what) {
@@ -130,9 +133,9 @@ TEST_F(PresentChainOnXorg, NoWaitOutlivesItsBoundWhenNothingIsShown) {
 // A window of another visual than the frame's (here 32-bit ARGB, as compositing offers) gets its
 // frames converted, opaque; no window at all is refused, and the chain can be made after that.
 TEST_F(PresentChainOnXorg, ConvertsForOtherVisualsAndRefusesNoWindow) {
-    EXPECT_NE(chain_.Open(display_, 0, kWidth, kHeight), "");
+    EXPECT_NE(chain_.Open(display_, 0, kWidth, kHeight).text, "");
     EXPECT_FALSE(chain_.Ready());
-    EXPECT_EQ(chain_.Back(), nullptr);
+    EXPECT_EQ(chain_.Back().pixels, nullptr);
     EXPECT_FALSE(chain_.Present(true));
 
     XVisualInfo info;
@@ -145,7 +148,7 @@ TEST_F(PresentChainOnXorg, ConvertsForOtherVisualsAndRefusesNoWindow) {
                                       info.visual, CWColormap | CWBorderPixel, &attributes);
     XMapRaised(display_, deep);
     XSync(display_, False);
-    ASSERT_EQ(chain_.Open(display_, deep, kWidth, kHeight), "");
+    ASSERT_EQ(chain_.Open(display_, deep, kWidth, kHeight).text, "");
     ASSERT_TRUE(FlipColour(0x00C81E32));
     XImage* image = XGetImage(display_, deep, kWidth / 2, kHeight / 2, 1, 1, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);

@@ -3,7 +3,7 @@
 // ends, gives back only the ramp it changed; another client's ramp on the other CRTC stays.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
+#include "platform/x11/xlib.h"
 #include <X11/keysym.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -20,6 +20,7 @@
 
 #include "crtc_probe.h"
 #include "desktop_state.h"
+#include "platform/x11/connection.h"
 #include "platform/x11/crtc_gamma.h"
 #include "platform/x11/window.h"
 #include "process.h"
@@ -77,7 +78,7 @@ TEST_P(WindowOnTwoMonitors, GetsTheCrtcShowingMostOfItAndOnlyThatOneChanges) {
     const Placement& place = GetParam();
     Display* display = XOpenDisplay(server_->DisplayName().c_str());
     ASSERT_NE(display, nullptr);
-    CrtcGamma::FilterErrorsOf(display);
+    FilterErrorsOf(display);
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), place.x, place.y,
                                               static_cast<unsigned>(place.width), static_cast<unsigned>(place.height), 0,
                                               0, 0);
@@ -95,7 +96,7 @@ TEST_P(WindowOnTwoMonitors, GetsTheCrtcShowingMostOfItAndOnlyThatOneChanges) {
 
     std::uint16_t dim[256];
     for (int i = 0; i < 256; ++i) dim[i] = static_cast<std::uint16_t>(i * 100);
-    ASSERT_EQ(gamma.WriteRamp(dim, dim, dim), "");
+    ASSERT_EQ(gamma.WriteRamp(dim, dim, dim).text, "");
     XSync(display, False);
     EXPECT_EQ(crtcs_->Gamma(wanted.crtc).green[255], 25500) << Describe(wanted);
     const CrtcRamp other_desktop = &other == &first_ ? first_ramp_ : second_ramp_;

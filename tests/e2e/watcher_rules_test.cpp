@@ -4,7 +4,7 @@
 // longer. Every wait is bounded.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
+#include "platform/x11/xlib.h"
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>

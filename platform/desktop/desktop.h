@@ -1,0 +1,100 @@
+// The boundary between the toolkit (SDL: the window, its events, full screen, surfaces) and the
+// desktop system it runs on, for what the toolkit does not do: the one-instance claim, recording
+// the desktop's configuration and giving it back, where the keyboard focus is, whether the
+// program's monitor still shows its mode, the hardware gamma ramp, and a flip paced by the display.
+// One implementation per desktop system (x11/), and NoDesktop for those the layer knows nothing of.
+// No toolkit or desktop-system type appears here.
+#pragma once
+
+#include <cstdint>
+
+#include "display/platform.h"
+#include "platform/common/loss_rules.h"
+#include "platform/common/pixels.h"
+
+// The toolkit's window as the desktop system knows it.
+struct NativeWindow {
+    // The toolkit's own connection to the desktop system (an Xlib Display on X11), for the few
+    // requests that must be ordered with the toolkit's own; opaque here.
+    void* connection = nullptr;
+    // The desktop system's id of the window; 0 when it is not a window of that system.
+    unsigned long id = 0;
+};
+
+// An area of the screen, in the desktop's coordinates.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// A flip chain that shows each frame at the display's next vertical blank and waits for it.
+class PacedFlip {
+public:
+    virtual ~PacedFlip() = default;
+    // The size of the frames it shows.
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Where to draw the next frame, in 32-bit XRGB; the same pixels until Present.
+    virtual PixelView Back() = 0;
+    // Shows what was drawn into Back(); with wait, returns once it is shown (true) or a bound has
+    // passed (false).
+    virtual bool Present(bool wait) = 0;
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // The program's window, once the toolkit has made it (hidden): it gets its icon here.
+    virtual void AttachWindow(const NativeWindow& window) = 0;
+
+    // One program holds a display's exclusive mode at a time. Claim is true when this one holds it
+    // (or the desktop can't tell); Release lets it go.
+    virtual bool Claim() = 0;
+    virtual void Release() = 0;
+
+    // Said before the program changes the screen's mode. With regain, the program takes the screen
+    // again after a loss: the desktop as it is now is recorded first, as the user may have changed
+    // it meanwhile, and that is what is given back.
+    virtual void WillChangeMode(bool regain) = 0;
+    // The window has gone full screen over the display's bounds: where nobody placed it there (no
+    // window manager), it is placed. With the real mode of width x height, the output showing it is
+    // noted, so that another client's change to it is seen.
+    virtual void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) = 0;
+    // False once the output the program holds no longer shows its mode (another client changed it,
+    // or switched the monitor off); true while it does or when none is held.
+    virtual bool ModeStillShown() = 0;
+    // That has happened: the program's ramp goes, and what the other client set is the desktop now.
+    virtual void ModeTakenAway() = 0;
+    // The program leaves full screen: the output is no longer held, and the desktop's ramp goes back.
+    virtual void LeaveMode() = 0;
+    // Puts back the desktop's configuration as last recorded; a failure if it could not be.
+    virtual Status GiveModeBack() = 0;
+
+    // Where the keyboard focus is now (loss_rules.h); a few round trips to the server.
+    virtual KeyboardFocus Focus() = 0;
+
+    // Whether the screen under the window has a hardware gamma ramp; picks that screen's ramp.
+    virtual bool FindGammaRamp() = 0;
+    // The ramp of the screen picked, and setting the program's ramp on it.
+    virtual Status ReadGammaRamp(DDGAMMARAMP& ramp) = 0;
+    virtual Status WriteGammaRamp(const DDGAMMARAMP& ramp) = 0;
+    // Puts the desktop's own ramp back wherever the program set one.
+    virtual void GiveGammaBack() = 0;
+
+    // The paced flip for the window at the real mode of width x height, made at the first call
+    // (where the desktop refuses, standard error says why once); null where there is none: nothing
+    // to pace with, a refusal, or unpaced asked for where the toolkit can show the window's pixels
+    // itself. Later calls give the same answer.
+    virtual PacedFlip* OpenPacedFlip(int width, int height, bool paced) = 0;
+    // The depth of the window's pixels, for a report; 0 when not known.
+    virtual int WindowDepth() = 0;
+
+    // The end, in two steps around the toolkit's own: before it, the flip and the ramp go; after
+    // it has let go of the window, the desktop's configuration goes back where the program changed
+    // the mode, and nothing of the desktop's is held any more.
+    virtual void BeforeToolkitEnds() = 0;
+    virtual void GiveBackAll(bool mode_changed) = 0;
+};

@@ -1,0 +1,27 @@
+// The desktop for toolkits and systems the layer has no desktop code for (SDL's offscreen and
+// dummy drivers, a Wayland session for now): no claim, no gamma, no paced flip, nothing to give back.
+#pragma once
+
+#include "platform/desktop/desktop.h"
+
+class NoDesktop : public Desktop {
+public:
+    void AttachWindow(const NativeWindow&) override {}
+    bool Claim() override { return true; }
+    void Release() override {}
+    void WillChangeMode(bool) override {}
+    void CoverScreen(const ScreenArea&, bool, int, int) override {}
+    bool ModeStillShown() override { return true; }
+    void ModeTakenAway() override {}
+    void LeaveMode() override {}
+    Status GiveModeBack() override { return Status{}; }
+    KeyboardFocus Focus() override { return KeyboardFocus::Unknown; }
+    bool FindGammaRamp() override { return false; }
+    Status ReadGammaRamp(DDGAMMARAMP&) override;
+    Status WriteGammaRamp(const DDGAMMARAMP&) override;
+    void GiveGammaBack() override {}
+    PacedFlip* OpenPacedFlip(int, int, bool) override { return nullptr; }
+    int WindowDepth() override { return 0; }
+    void BeforeToolkitEnds() override {}
+    void GiveBackAll(bool) override {}
+};

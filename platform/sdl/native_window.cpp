@@ -1,0 +1,13 @@
+// Asking SDL for its window's X11 handles. SDL's window-manager header brings Xlib's along (and
+// its Status macro), so this file sees nothing of the program's own headers.
+#include "platform/sdl/native_window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+NativeWindow NativeWindowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return NativeWindow{};
+    return NativeWindow{info.info.x11.display, static_cast<unsigned long>(info.info.x11.window)};
+}

@@ -1,0 +1,39 @@
+// Starting and stopping SDL for the layer.
+#include "platform/sdl/toolkit.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdlib>
+
+Status StartToolkit() {
+    // The layer ends the program itself on these signals, giving the desktop back first.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surface is then plain shared-memory XShm instead of OpenGL on a software rasteriser.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // What a loss of focus does to the mode is decided by the loss rules.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Status{DDERR_GENERIC, std::string("could not open the display: ") + SDL_GetError()};
+    if (TTF_Init() != 0)
+        return Status{DDERR_GENERIC, std::string("could not start the text renderer: ") + TTF_GetError()};
+    return Status{};
+}
+
+std::string ToolkitDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver ? driver : "";
+}
+
+Status CheckToolkitShows() {
+    const std::string driver = ToolkitDriver();
+    const char* asked_for = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked_for && driver == asked_for))
+        return Status{DDERR_GENERIC, "could not open the display: there is no X11 or Wayland display to show "
+                                     "on (DISPLAY is not set, or names no running server)"};
+    return Status{};
+}
+
+void StopToolkit() {
+    if (TTF_WasInit()) TTF_Quit();
+    SDL_Quit();
+}

@@ -1,0 +1,52 @@
+// The claim on the screen as a selection owned by an input-only window of our own.
+#include "platform/x11/instance_claim.h"
+
+#include "platform/x11/xlib.h"
+
+#include <string>
+
+void InstanceClaim::Use(_XDisplay* display) {
+    Forget();
+    display_ = display;
+}
+
+void InstanceClaim::Forget() {
+    display_ = nullptr;
+    atom_ = 0;
+    window_ = 0;
+}
+
+unsigned long InstanceClaim::Atom() {
+    if (!atom_) {
+        const std::string name = "_VARNOK_EXCLUSIVE_S" + std::to_string(DefaultScreen(display_));
+        atom_ = XInternAtom(display_, name.c_str(), False);
+    }
+    return atom_;
+}
+
+bool InstanceClaim::Claim() {
+    if (!display_ || window_) return true;
+    XSetWindowAttributes attributes{};
+    const Window window =
+        XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+    const ::Atom claim = Atom();
+    // Asking and taking in one grab: of two programs that ask at once, only the first takes it.
+    XGrabServer(display_);
+    if (XGetSelectionOwner(display_, claim) == None) XSetSelectionOwner(display_, claim, window, CurrentTime);
+    XUngrabServer(display_);
+    if (XGetSelectionOwner(display_, claim) != window) {
+        XDestroyWindow(display_, window);
+        XFlush(display_);
+        return false;
+    }
+    window_ = window;
+    return true;
+}
+
+void InstanceClaim::Release() {
+    if (!display_ || !window_) return;
+    XSetSelectionOwner(display_, Atom(), None, CurrentTime);
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    window_ = 0;
+}

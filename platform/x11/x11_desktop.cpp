@@ -1,0 +1,156 @@
+// The X11 desktop put together from its parts: which connection each request goes on, and in
+// which order the desktop is recorded, changed and given back.
+#include "platform/x11/x11_desktop.h"
+
+#include <cstdio>
+
+#include "pictures/icon.h"
+#include "platform/x11/window.h"
+
+namespace {
+
+_XDisplay* ToolkitConnection(const NativeWindow& window) { return static_cast<_XDisplay*>(window.connection); }
+
+}  // namespace
+
+X11Desktop::X11Desktop() { watcher_.Start(); }
+
+X11Desktop::~X11Desktop() {
+    // Members go in reverse: the chain and the ramps before the connection they live on.
+    chain_.Close();
+    gamma_.Close();
+}
+
+void X11Desktop::Open() {
+    if (connection_.Open().Failed() || !connection_.HasRandr12()) {
+        connection_.Close();
+        // Nothing the watcher could put back changes through XRandR here.
+        watcher_.GivenBack();
+        return;
+    }
+    _XDisplay* display = connection_.Display();
+    config_.Record(display);
+    claim_.Use(display);
+    InternAtom(display, "_MOTIF_WM_HINTS");
+    IgnoreRandrErrorsElsewhere();
+    gamma_.Open(display);
+}
+
+void X11Desktop::Abandon() {
+    connection_.Close();
+    watcher_.GivenBack();
+}
+
+void X11Desktop::AttachWindow(const NativeWindow& window) {
+    window_ = window;
+    if (!ToolkitConnection(window_) || !window_.id) return;
+    std::vector<IconPixels> icons;
+    for (const IconImage* image : {&IconImage32(), &IconImage16()})
+        icons.push_back(IconPixels{image->width, image->height, IconArgb(*image)});
+    SetWindowIcons(ToolkitConnection(window_), window_.id, icons);
+}
+
+bool X11Desktop::Claim() { return claim_.Claim(); }
+
+void X11Desktop::Release() { claim_.Release(); }
+
+void X11Desktop::RecordAfresh(bool ramps) {
+    if (!connection_) return;
+    config_.Record(connection_.Display());
+    if (ramps) gamma_.Open(connection_.Display());
+    watcher_.RecordAfresh();
+}
+
+void X11Desktop::WillChangeMode(bool regain) {
+    // What is given back is what the desktop held when the program last took the screen: what the
+    // user changed while it was away stands.
+    if (regain) RecordAfresh(true);
+    watcher_.WillChangeMode();
+}
+
+void X11Desktop::CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) {
+    _XDisplay* display = ToolkitConnection(window_);
+    if (!display || !window_.id) return;
+    // Without a window manager a full-screen window stays where it was placed: cover the screen here.
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!WindowArea(display, window_.id, x, y, w, h) || x != bounds.x || y != bounds.y || w != bounds.width ||
+        h != bounds.height)
+        PlaceWindow(display, window_.id, bounds.x, bounds.y, bounds.width, bounds.height);
+    held_crtc_ = 0;
+    held_width_ = width;
+    held_height_ = height;
+    if (real_mode && WindowArea(display, window_.id, x, y, w, h)) held_crtc_ = config_.CrtcShowing(x, y, width, height);
+}
+
+bool X11Desktop::ModeStillShown() { return !held_crtc_ || config_.CrtcShows(held_crtc_, held_width_, held_height_); }
+
+void X11Desktop::ModeTakenAway() {
+    held_crtc_ = 0;
+    // The program's ramp goes first, so that the record made now holds the desktop's.
+    GiveGammaBack();
+    // What the other client set is the desktop now: leaving full screen puts it back over SDL's
+    // own idea of the desktop's mode, and so would the watcher.
+    RecordAfresh(false);
+}
+
+void X11Desktop::LeaveMode() {
+    held_crtc_ = 0;
+    GiveGammaBack();
+}
+
+Status X11Desktop::GiveModeBack() { return config_.Restore(); }
+
+KeyboardFocus X11Desktop::Focus() {
+    if (!connection_ || !window_.id) return KeyboardFocus::Unknown;
+    return FocusOf(connection_.Display(), window_.id);
+}
+
+bool X11Desktop::FindGammaRamp() {
+    if (!connection_ || !window_.id) return false;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!WindowArea(connection_.Display(), window_.id, x, y, w, h)) return false;
+    return gamma_.ChooseCrtc(x, y, w, h) != 0;
+}
+
+Status X11Desktop::ReadGammaRamp(DDGAMMARAMP& ramp) { return gamma_.ReadRamp(ramp.red, ramp.green, ramp.blue); }
+
+Status X11Desktop::WriteGammaRamp(const DDGAMMARAMP& ramp) {
+    watcher_.WillSetRamp(gamma_.Chosen());
+    return gamma_.WriteRamp(ramp.red, ramp.green, ramp.blue);
+}
+
+void X11Desktop::GiveGammaBack() { (void)gamma_.RestoreDesktop(); }
+
+PacedFlip* X11Desktop::OpenPacedFlip(int width, int height, bool paced) {
+    if (chain_tried_ || !connection_ || !window_.id) return flip_;
+    // Unpaced frames go through SDL's window surface, where it can show the window's pixels.
+    if (!paced && WindowShowsXrgb(connection_.Display(), window_.id)) return flip_;
+    chain_tried_ = true;
+    const Status refused = chain_.Open(connection_.Display(), window_.id, width, height, paced);
+    if (refused.Failed()) {
+        std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.text.c_str());
+        return flip_;
+    }
+    flip_ = &chain_;
+    return flip_;
+}
+
+int X11Desktop::WindowDepth() { return connection_ && window_.id ? ::WindowDepth(connection_.Display(), window_.id) : 0; }
+
+void X11Desktop::BeforeToolkitEnds() {
+    chain_.Close();
+    flip_ = nullptr;
+    GiveGammaBack();
+}
+
+void X11Desktop::GiveBackAll(bool mode_changed) {
+    // SDL may have put a handler of its own in place as it ended.
+    if (connection_) InstallErrorPolicy();
+    // A program that never changed the mode has nothing to put back over what others did since.
+    if (connection_ && mode_changed) (void)config_.Restore();
+    gamma_.Close();
+    config_.Forget();
+    claim_.Forget();
+    connection_.Close();
+    watcher_.GivenBack();
+}

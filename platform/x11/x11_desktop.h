@@ -1,0 +1,70 @@
+// The desktop on an X server: the layer's own connection beside the toolkit's, the screen's XRandR
+// configuration recorded and given back, the one-instance claim, CRTC gamma, the Present chain, the
+// keyboard focus, and the watcher that gives the desktop back when the program can't.
+//
+// LIMITATIONS: without XRandR 1.2 only the window's icon and place are looked after: no claim, no
+// record, no gamma, no paced flip, and the focus is not known.
+#pragma once
+
+#include "platform/desktop/desktop.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/crtc_gamma.h"
+#include "platform/x11/instance_claim.h"
+#include "platform/x11/present_chain.h"
+#include "platform/x11/screen_config.h"
+#include "platform/x11/watcher.h"
+
+class X11Desktop : public Desktop {
+public:
+    // Before the toolkit starts, while the process has a single thread: starts the watcher.
+    X11Desktop();
+    ~X11Desktop() override;
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    // Once the toolkit has connected to the X server: the layer's own connection, and the desktop
+    // recorded as found, before anything changes it.
+    void Open();
+    // The toolkit is not on this X server after all: nothing is watched.
+    void Abandon();
+
+    void AttachWindow(const NativeWindow& window) override;
+    bool Claim() override;
+    void Release() override;
+    void WillChangeMode(bool regain) override;
+    void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) override;
+    bool ModeStillShown() override;
+    void ModeTakenAway() override;
+    void LeaveMode() override;
+    Status GiveModeBack() override;
+    KeyboardFocus Focus() override;
+    bool FindGammaRamp() override;
+    Status ReadGammaRamp(DDGAMMARAMP& ramp) override;
+    Status WriteGammaRamp(const DDGAMMARAMP& ramp) override;
+    void GiveGammaBack() override;
+    PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
+    int WindowDepth() override;
+    void BeforeToolkitEnds() override;
+    void GiveBackAll(bool mode_changed) override;
+
+private:
+    // Records the desktop's configuration (and with ramps, its ramps) as they are now, here and in
+    // the watcher.
+    void RecordAfresh(bool ramps);
+
+    // Puts the desktop back if the process ends without GiveBackAll.
+    DesktopWatcher watcher_;
+    // Open with XRandR 1.2 or not at all; everything below it works on it.
+    XConnection connection_;
+    ScreenConfig config_;
+    InstanceClaim claim_;
+    CrtcGamma gamma_;
+    PresentChain chain_;
+    bool chain_tried_ = false;
+    PacedFlip* flip_ = nullptr;
+    NativeWindow window_;
+    // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
+    unsigned long held_crtc_ = 0;
+    int held_width_ = 0;
+    int held_height_ = 0;
+};
