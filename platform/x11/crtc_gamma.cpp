@@ -10,6 +10,7 @@
 
 #include "platform/common/ramp_sampling.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/owned.h"
 
 namespace {
 
@@ -26,14 +27,15 @@ void CrtcGamma::Open(_XDisplay* display) {
     // Refusals counted before now were answers to someone else's sets.
     refusals_seen_ = GammaRefusalsOf(display);
     if (!display_) return;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
+    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_)));
     if (!resources) return;
     for (int i = 0; i < resources->ncrtc; ++i) {
         Ramp ramp;
         if (ReadCrtc(resources->crtcs[i], ramp)) desktop_[resources->crtcs[i]] = std::move(ramp);
     }
-    XRRFreeScreenResources(resources);
 }
+
+void CrtcGamma::RequestFree::operator()(_XRRCrtcGamma* request) const { XRRFreeGamma(request); }
 
 CrtcGamma::~CrtcGamma() { Close(); }
 
@@ -44,50 +46,43 @@ void CrtcGamma::Close() {
     chosen_ = 0;
     base_crtc_ = 0;
     sent_known_ = false;
-    if (request_) XRRFreeGamma(request_);
-    request_ = nullptr;
+    request_.reset();
 }
 
 bool CrtcGamma::ReadCrtc(unsigned long crtc, Ramp& ramp) {
     const int size = XRRGetCrtcGammaSize(display_, crtc);
     if (size < 2) return false;
-    XRRCrtcGamma* gamma = XRRGetCrtcGamma(display_, crtc);
-    if (!gamma) return false;
-    const bool whole = gamma->size == size;
-    if (whole) {
-        ramp.red.assign(gamma->red, gamma->red + size);
-        ramp.green.assign(gamma->green, gamma->green + size);
-        ramp.blue.assign(gamma->blue, gamma->blue + size);
-    }
-    XRRFreeGamma(gamma);
-    return whole;
+    const GammaPtr gamma(XRRGetCrtcGamma(display_, crtc));
+    if (!gamma || gamma->size != size) return false;
+    ramp.red.assign(gamma->red, gamma->red + size);
+    ramp.green.assign(gamma->green, gamma->green + size);
+    ramp.blue.assign(gamma->blue, gamma->blue + size);
+    return true;
 }
 
 void CrtcGamma::SetCrtc(unsigned long crtc, const Ramp& ramp) {
     const int size = static_cast<int>(ramp.red.size());
-    XRRCrtcGamma* gamma = XRRAllocGamma(size);
+    const GammaPtr gamma(XRRAllocGamma(size));
     if (!gamma) return;
     std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
     std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
     std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
-    XRRSetCrtcGamma(display_, crtc, gamma);
-    XRRFreeGamma(gamma);
+    XRRSetCrtcGamma(display_, crtc, gamma.get());
 }
 
 unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
     chosen_ = 0;
     sent_known_ = false;
-    if (request_) XRRFreeGamma(request_);
-    request_ = nullptr;
+    request_.reset();
     if (!display_) return 0;
     const Window root = DefaultRootWindow(display_);
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
+    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root));
     if (!resources) return 0;
     long long best = 0;
     for (int i = 0; i < resources->ncrtc; ++i) {
         const RRCrtc crtc = resources->crtcs[i];
         if (!desktop_.count(crtc)) continue;
-        XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, crtc);
+        const CrtcInfoPtr info(XRRGetCrtcInfo(display_, resources.get(), crtc));
         if (!info) continue;
         if (info->mode != None) {
             const long long area = Overlap(x, x + width, info->x, info->x + static_cast<int>(info->width)) *
@@ -97,19 +92,14 @@ unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
                 chosen_ = crtc;
             }
         }
-        XRRFreeCrtcInfo(info);
     }
     if (!chosen_) {
         const RROutput primary = XRRGetOutputPrimary(display_, root);
-        XRROutputInfo* output = primary ? XRRGetOutputInfo(display_, resources, primary) : nullptr;
-        if (output) {
-            if (output->crtc && desktop_.count(output->crtc)) chosen_ = output->crtc;
-            XRRFreeOutputInfo(output);
-        }
+        const OutputInfoPtr output(primary ? XRRGetOutputInfo(display_, resources.get(), primary) : nullptr);
+        if (output && output->crtc && desktop_.count(output->crtc)) chosen_ = output->crtc;
     }
-    XRRFreeScreenResources(resources);
     if (chosen_) {
-        request_ = XRRAllocGamma(static_cast<int>(desktop_[chosen_].red.size()));
+        request_.reset(XRRAllocGamma(static_cast<int>(desktop_[chosen_].red.size())));
         if (!request_) chosen_ = 0;
     }
     return chosen_;
@@ -156,7 +146,7 @@ Status CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16_t gr
     CarryRamp(red, base_sampled_[0], base_.red, request_->red);
     CarryRamp(green, base_sampled_[1], base_.green, request_->green);
     CarryRamp(blue, base_sampled_[2], base_.blue, request_->blue);
-    XRRSetCrtcGamma(display_, chosen_, request_);
+    XRRSetCrtcGamma(display_, chosen_, request_.get());
     touched_.insert(chosen_);
     XFlush(display_);
     std::memcpy(sent_[0], red, kChannelBytes);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,7 +67,10 @@ private:
     std::set<unsigned long> touched_;
     unsigned long chosen_ = 0;
     // The request buffer for the chosen CRTC, at its size, made once instead of on every set.
-    _XRRCrtcGamma* request_ = nullptr;
+    struct RequestFree {
+        void operator()(_XRRCrtcGamma* request) const;
+    };
+    std::unique_ptr<_XRRCrtcGamma, RequestFree> request_;
     // Refusals counted on the connection when the last set was sent.
     unsigned long refusals_seen_ = 0;
     // The chosen CRTC's full-size ramp that the program's entries are read from, and those 256

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/x11/connection.h"
+#include "platform/x11/owned.h"
 #include "platform/common/pixel_layout.h"
 
 namespace {
@@ -34,10 +35,9 @@ bool WindowLayout(Display* display, Window window, PixelLayout& layout, std::str
     layout.blue_mask = static_cast<std::uint32_t>(attributes.visual->blue_mask);
     layout.bits_per_pixel = 0;
     int count = 0;
-    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
-    for (int i = 0; i < count; ++i)
-        if (formats[i].depth == attributes.depth) layout.bits_per_pixel = formats[i].bits_per_pixel;
-    if (formats) XFree(formats);
+    const XFreePtr<XPixmapFormatValues> formats(XListPixmapFormats(display, &count));
+    for (int i = 0; formats && i < count; ++i)
+        if (formats.get()[i].depth == attributes.depth) layout.bits_per_pixel = formats.get()[i].bits_per_pixel;
     if (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor) {
         why = "the window's visual of depth " + std::to_string(attributes.depth) + " has no direct colour";
         return false;

@@ -4,6 +4,8 @@
 
 #include "platform/x11/xlib.h"
 
+#include "platform/x11/owned.h"
+
 #include <algorithm>
 
 void ScreenConfig::Record(_XDisplay* display) {
@@ -28,39 +30,35 @@ void ScreenConfig::Record(_XDisplay* display) {
 
 unsigned long ScreenConfig::CrtcShowing(int x, int y, int width, int height) {
     if (!display_) return 0;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
     if (!resources) return 0;
     unsigned long found = 0;
     for (int i = 0; i < resources->ncrtc && !found; ++i) {
-        XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, resources->crtcs[i]);
+        const CrtcInfoPtr info(XRRGetCrtcInfo(display_, resources.get(), resources->crtcs[i]));
         if (!info) continue;
         if (info->mode != None && info->x == x && info->y == y && static_cast<int>(info->width) == width &&
             static_cast<int>(info->height) == height)
             found = resources->crtcs[i];
-        XRRFreeCrtcInfo(info);
     }
-    XRRFreeScreenResources(resources);
     return found;
 }
 
 bool ScreenConfig::CrtcShows(unsigned long crtc, int width, int height) {
     if (!display_) return true;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
     if (!resources) return true;
-    XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, crtc);
+    const CrtcInfoPtr info(XRRGetCrtcInfo(display_, resources.get(), crtc));
     const bool shows = info && info->mode != None && static_cast<int>(info->width) == width &&
                        static_cast<int>(info->height) == height;
-    if (info) XRRFreeCrtcInfo(info);
-    XRRFreeScreenResources(resources);
     return shows;
 }
 
 std::vector<ScreenConfig::Crtc> ScreenConfig::ReadCrtcs() {
     std::vector<Crtc> crtcs;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
     if (!resources) return crtcs;
     for (int i = 0; i < resources->ncrtc; ++i) {
-        XRRCrtcInfo* info = XRRGetCrtcInfo(display_, resources, resources->crtcs[i]);
+        const CrtcInfoPtr info(XRRGetCrtcInfo(display_, resources.get(), resources->crtcs[i]));
         if (!info) continue;
         Crtc crtc;
         crtc.id = resources->crtcs[i];
@@ -70,9 +68,7 @@ std::vector<ScreenConfig::Crtc> ScreenConfig::ReadCrtcs() {
         crtc.rotation = info->rotation;
         crtc.outputs.assign(info->outputs, info->outputs + info->noutput);
         crtcs.push_back(crtc);
-        XRRFreeCrtcInfo(info);
     }
-    XRRFreeScreenResources(resources);
     return crtcs;
 }
 
@@ -104,7 +100,7 @@ Status ScreenConfig::Restore() {
     int width = 0, height = 0;
     if (!ReadNow(now, width, height)) return refused;
     if (!Differs(now, width, height)) return Status{};
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
+    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
     if (!resources) return refused;
     XGrabServer(display_);
     bool ok = true;
@@ -119,12 +115,11 @@ Status ScreenConfig::Restore() {
         if (current != now.end() && SameCrtc(*current, crtc)) continue;
         std::vector<RROutput> outputs(crtc.outputs.begin(), crtc.outputs.end());
         const int status =
-            XRRSetCrtcConfig(display_, resources, crtc.id, CurrentTime, crtc.x, crtc.y, crtc.mode, crtc.rotation,
+            XRRSetCrtcConfig(display_, resources.get(), crtc.id, CurrentTime, crtc.x, crtc.y, crtc.mode, crtc.rotation,
                              outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
         if (status != RRSetConfigSuccess) ok = false;
     }
     XRRSetScreenSize(display_, root_, width_, height_, width_mm_, height_mm_);
-    XRRFreeScreenResources(resources);
     XUngrabServer(display_);
     XSync(display_, False);
     return ok ? Status{} : refused;

@@ -3,6 +3,8 @@
 
 #include "platform/x11/xlib.h"
 
+#include "platform/x11/owned.h"
+
 void InternAtom(_XDisplay* display, const char* name) {
     XInternAtom(display, name, False);
     XFlush(display);
@@ -55,8 +57,9 @@ KeyboardFocus FocusOf(_XDisplay* display, unsigned long window) {
         Window parent = None, root_return = None;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, at, &root_return, &parent, &children, &count)) return KeyboardFocus::Elsewhere;
-        if (children) XFree(children);
+        const int queried = XQueryTree(display, at, &root_return, &parent, &children, &count);
+        const XFreePtr<Window> owned_children(children);
+        if (!queried) return KeyboardFocus::Elsewhere;
         at = parent;
     }
     return KeyboardFocus::Elsewhere;
