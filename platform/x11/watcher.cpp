@@ -47,9 +47,7 @@ void OnProgramGone(int) {
 }
 
 // The server is gone or has closed the connection: there is no desktop left to put back.
-int OnConnectionLost(Display*) { _exit(0); }
-
-int IgnoreError(Display*, XErrorEvent*) { return 0; }
+void OnConnectionLost(const char*) { _exit(0); }
 
 void CloseAllBut(int keep) {
     if (keep > 3) close_range(3, static_cast<unsigned>(keep - 1), 0);
@@ -93,8 +91,9 @@ void WriteAll(int fd, const char* text) {
         if (null_fd > 2) close(null_fd);
     }
 
-    XSetIOErrorHandler(OnConnectionLost);
-    XSetErrorHandler(IgnoreError);
+    // The program's report of a lost connection is not the watcher's to make; the connection's
+    // errors are counted by the policy, and end nothing.
+    OnLostXConnection(OnConnectionLost);
     XConnection connection;
     ScreenConfig screen;
     g_recording = 1;
