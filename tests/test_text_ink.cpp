@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/sdl/text.h"
+#include "platform/unix/font_lookup.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/unix/font_lookup.h"
+
 namespace {
 
 constexpr size_t kCacheLines = 64;

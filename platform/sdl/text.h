@@ -18,7 +18,6 @@
 #include "display/platform.h"
 #include "platform/common/ink.h"
 #include "platform/sdl/surface.h"
-#include "platform/unix/font_lookup.h"
 
 class TtfFont : public StdFont {
 public:
