@@ -113,7 +113,7 @@ void PlayScript(const Script& script) {
             EXPECT_EQ(looked_change, move.look_changes) << "whether the look changed the focus";
         }
         if (move.report != Report::NotAsked) {
-            EXPECT_EQ(holder.rules.TakeLossReport(true, holder.hidden, holder.fullscreen), move.report == Report::Held)
+            EXPECT_EQ(holder.rules.HeldSinceLastAsked(true, holder.hidden, holder.fullscreen), move.report == Report::Held)
                 << "the loss report";
         }
     }

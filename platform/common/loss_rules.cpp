@@ -39,7 +39,7 @@ LossRules::Step LossRules::Follow(bool hidden, bool fullscreen) {
     return Step::Stay;
 }
 
-bool LossRules::TakeLossReport(bool exclusive, bool hidden, bool fullscreen) {
+bool LossRules::HeldSinceLastAsked(bool exclusive, bool hidden, bool fullscreen) {
     const bool held = exclusive && !Away(hidden) && (!mode_wanted_ || fullscreen);
     if (!held || loss_unreported_) {
         loss_unreported_ = false;

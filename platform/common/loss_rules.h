@@ -42,7 +42,7 @@ public:
 
     // Whether the exclusive mode is held right now; a loss counts once even if it ended already,
     // so that a loss and its end within one pump are still seen.
-    bool TakeLossReport(bool exclusive, bool hidden, bool fullscreen);
+    bool HeldSinceLastAsked(bool exclusive, bool hidden, bool fullscreen);
 
 private:
     bool mode_wanted_ = false;

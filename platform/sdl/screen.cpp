@@ -207,7 +207,7 @@ void Screen::FollowLoss() {
     }
 }
 
-bool Screen::HeldSinceLastAsked() { return rules_.TakeLossReport(exclusive_, Hidden(), fullscreen_); }
+bool Screen::HeldSinceLastAsked() { return rules_.HeldSinceLastAsked(exclusive_, Hidden(), fullscreen_); }
 
 Status Screen::Present(SDL_Surface* picture) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
