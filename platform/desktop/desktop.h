@@ -47,7 +47,12 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // The program's window, once the toolkit has made it (hidden): it gets its icon here.
+    // The monitor the program takes: the primary output's, else the one at the origin; false where
+    // the desktop can't tell (the toolkit's first display then).
+    virtual bool HomeArea(ScreenArea& area) = 0;
+
+    // The program's window, once the toolkit has made it (hidden): it gets its icon here, and
+    // black wherever it shows nothing of the program's.
     virtual void AttachWindow(const NativeWindow& window) = 0;
 
     // One program holds a display's exclusive mode at a time. Claim is true when this one holds it
@@ -63,9 +68,11 @@ public:
     // window manager), it is placed. With the real mode of width x height, the output showing it is
     // noted, so that another client's change to it is seen.
     virtual void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) = 0;
-    // False once the output the program holds no longer shows its mode (another client changed it,
-    // or switched the monitor off); true while it does or when none is held.
-    virtual bool ModeStillShown() = 0;
+    // Keeps the window over the output that shows the program's mode: where another client moved
+    // the output or the window, or resized the window, the window goes back over the output. False
+    // once that output no longer shows the mode (another client changed it, or switched the monitor
+    // off); true while it does or when none is held.
+    virtual bool FollowMode() = 0;
     // That has happened: the program's ramp goes, and what the other client set is the desktop now.
     virtual void ModeTakenAway() = 0;
     // The program leaves full screen: the output is no longer held, and the desktop's ramp goes back.

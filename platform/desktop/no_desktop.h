@@ -6,12 +6,13 @@
 
 class NoDesktop : public Desktop {
 public:
+    bool HomeArea(ScreenArea&) override { return false; }
     void AttachWindow(const NativeWindow&) override {}
     bool Claim() override { return true; }
     void Release() override {}
     void WillChangeMode(bool) override {}
     void CoverScreen(const ScreenArea&, bool, int, int) override {}
-    bool ModeStillShown() override { return true; }
+    bool FollowMode() override { return true; }
     void ModeTakenAway() override {}
     void LeaveMode() override {}
     Status GiveModeBack() override { return Status{}; }

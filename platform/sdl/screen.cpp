@@ -27,7 +27,14 @@ void Screen::Open(const Status& started) {
         open_status_ = started;
         return;
     }
-    window_ = SDL_CreateWindow("Varnok", 157, 108, 471, 375, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    // On the monitor the program takes (the primary), where SDL's full screen then finds it.
+    ScreenArea home;
+    if (!desktop_.HomeArea(home)) {
+        SDL_Rect first{0, 0, 0, 0};
+        SDL_GetDisplayBounds(0, &first);
+        home = ScreenArea{first.x, first.y, first.w, first.h};
+    }
+    window_ = SDL_CreateWindow("Varnok", home.x + 157, home.y + 108, 471, 375, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!window_) {
         open_status_ = SdlFailure(DDERR_GENERIC, "could not create the window");
         return;
@@ -179,7 +186,14 @@ void Screen::Poll() {
     const KeyboardFocus focus = desktop_.Focus();
     if (focus == KeyboardFocus::Unknown) return;
     if (rules_.FocusLooked(focus)) FollowLoss();
-    if (fullscreen_ && !Away() && !desktop_.ModeStillShown()) ScreenTakenAway();
+    if (fullscreen_ && !Away() && !desktop_.FollowMode()) ScreenTakenAway();
+}
+
+Uint32 Screen::IdleWaitMilliseconds() const {
+    if (!window_ || !rules_.ModeWanted() || !Away()) return 0;
+    const Uint64 now = SDL_GetTicks64();
+    if (now >= next_focus_check_) return 1;
+    return static_cast<Uint32>(next_focus_check_ - now);
 }
 
 bool Screen::Hidden() const {

@@ -58,6 +58,9 @@ public:
     // report, and at whether the program's monitor still shows its mode; loses or retakes the mode
     // to match.
     void Poll();
+    // While the mode is lost the program only waits for it to come back: how long the next pump may
+    // block on the window system's events, up to the next look at the focus; 0 while it is held.
+    Uint32 IdleWaitMilliseconds() const;
     // True while the exclusive mode is held; false when it is lost now, or was lost since the last
     // call (a loss counts once even if it ended already).
     bool HeldSinceLastAsked();

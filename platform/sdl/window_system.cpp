@@ -68,6 +68,10 @@ void SdlWindowSystem::Translate(const SDL_Event& event) {
 void SdlWindowSystem::PumpEvents() {
     if (SDL_WasInit(SDL_INIT_EVENTS)) {
         SDL_Event event;
+        // While the screen is lost the pump blocks on the window system's events, until the next
+        // look at the focus, instead of spinning; an end signal cuts it short.
+        const Uint32 wait = screen_.IdleWaitMilliseconds();
+        if (wait > 0 && !EndRequested() && SDL_WaitEventTimeout(&event, static_cast<int>(wait))) Translate(event);
         while (SDL_PollEvent(&event)) Translate(event);
         screen_.Poll();
     }
@@ -105,6 +109,9 @@ std::string SdlWindowSystem::ProgramDirectory() {
 void SdlWindowSystem::ReportError(std::int32_t number, const std::string& text) {
     const std::string numbers = ErrorNumbers(number);
     WriteReport(numbers, text);
+    // Refused the screen because another program holds it, this one shows nothing at all: a box
+    // would take the keyboard focus, and with it the screen, from the one that holds it.
+    if (number == DDERR_EXCLUSIVEMODEALREADYSET) return;
     // The message is read on the desktop's own colours.
     screen_.GiveGammaBack();
     if (screen_.Window()) {

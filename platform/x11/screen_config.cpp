@@ -43,14 +43,29 @@ unsigned long ScreenConfig::CrtcShowing(int x, int y, int width, int height) {
     return found;
 }
 
-bool ScreenConfig::CrtcShows(unsigned long crtc, int width, int height) {
-    if (!display_) return true;
+bool ScreenConfig::CrtcArea(unsigned long crtc, int& x, int& y, int& width, int& height) {
+    if (!display_) return false;
     const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
-    if (!resources) return true;
+    if (!resources) return false;
     const CrtcInfoPtr info(XRRGetCrtcInfo(display_, resources.get(), crtc));
-    const bool shows = info && info->mode != None && static_cast<int>(info->width) == width &&
-                       static_cast<int>(info->height) == height;
-    return shows;
+    if (!info || info->mode == None) return false;
+    x = info->x;
+    y = info->y;
+    width = static_cast<int>(info->width);
+    height = static_cast<int>(info->height);
+    return true;
+}
+
+bool ScreenConfig::HomeArea(int& x, int& y, int& width, int& height) {
+    if (!display_) return false;
+    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
+    if (!resources) return false;
+    const RROutput primary = XRRGetOutputPrimary(display_, root_);
+    const OutputInfoPtr output(primary ? XRRGetOutputInfo(display_, resources.get(), primary) : nullptr);
+    if (output && output->crtc && CrtcArea(output->crtc, x, y, width, height)) return true;
+    for (int i = 0; i < resources->ncrtc; ++i)
+        if (CrtcArea(resources->crtcs[i], x, y, width, height) && x == 0 && y == 0) return true;
+    return false;
 }
 
 std::vector<ScreenConfig::Crtc> ScreenConfig::ReadCrtcs() {

@@ -22,10 +22,13 @@ public:
     Status Restore();
     void Forget();
 
-    // The CRTC that shows exactly this area of the screen, 0 for none; and whether a CRTC still
-    // shows a mode of this size (not so once another client has changed its mode or switched it off).
+    // The CRTC that shows exactly this area of the screen, 0 for none.
     unsigned long CrtcShowing(int x, int y, int width, int height);
-    bool CrtcShows(unsigned long crtc, int width, int height);
+    // Where a CRTC shows a mode now; false when it shows none (switched off) or can't be read.
+    bool CrtcArea(unsigned long crtc, int& x, int& y, int& width, int& height);
+    // The monitor the program takes: the primary output's CRTC, else the CRTC at the origin; false
+    // when neither shows a mode.
+    bool HomeArea(int& x, int& y, int& width, int& height);
 
     struct Crtc {
         unsigned long id = 0;

@@ -25,6 +25,11 @@ void SetWindowIcons(_XDisplay* display, unsigned long window, const std::vector<
     XFlush(display);
 }
 
+void SetBlackBackground(_XDisplay* display, unsigned long window) {
+    XSetWindowBackground(display, window, BlackPixel(display, DefaultScreen(display)));
+    XFlush(display);
+}
+
 void PlaceWindow(_XDisplay* display, unsigned long window, int x, int y, int width, int height) {
     XMoveResizeWindow(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XRaiseWindow(display, window);

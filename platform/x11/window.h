@@ -23,6 +23,11 @@ void InternAtom(_XDisplay* display, const char* name);
 // Puts every image into the window's _NET_WM_ICON, largest first.
 void SetWindowIcons(_XDisplay* display, unsigned long window, const std::vector<IconPixels>& images);
 
+// Makes the server fill whatever of the window it exposes with black. Without a background the
+// window keeps what the framebuffer held under it, and after a change of the screen's size that
+// is the last frame read at another size's stride.
+void SetBlackBackground(_XDisplay* display, unsigned long window);
+
 // Moves and sizes the window on the root window and raises it; returns once the server has it.
 void PlaceWindow(_XDisplay* display, unsigned long window, int x, int y, int width, int height);
 

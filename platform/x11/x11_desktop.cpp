@@ -48,6 +48,13 @@ void X11Desktop::AttachWindow(const NativeWindow& window) {
     for (const IconImage* image : {&IconImage32(), &IconImage16()})
         icons.push_back(IconPixels{image->width, image->height, IconArgb(*image)});
     SetWindowIcons(ToolkitConnection(window_), window_.id, icons);
+    // While the screen is lost nothing of the program's draws there; what the server shows of the
+    // window meanwhile is black.
+    SetBlackBackground(ToolkitConnection(window_), window_.id);
+}
+
+bool X11Desktop::HomeArea(ScreenArea& area) {
+    return connection_ && config_.HomeArea(area.x, area.y, area.width, area.height);
 }
 
 bool X11Desktop::Claim() { return claim_.Claim(); }
@@ -77,12 +84,29 @@ void X11Desktop::CoverScreen(const ScreenArea& bounds, bool real_mode, int width
         h != bounds.height)
         PlaceWindow(display, window_.id, bounds.x, bounds.y, bounds.width, bounds.height);
     held_crtc_ = 0;
-    held_width_ = width;
-    held_height_ = height;
-    if (real_mode && WindowArea(display, window_.id, x, y, w, h)) held_crtc_ = config_.CrtcShowing(x, y, width, height);
+    if (real_mode && WindowArea(display, window_.id, x, y, w, h)) {
+        held_crtc_ = config_.CrtcShowing(x, y, width, height);
+        held_ = ScreenArea{x, y, width, height};
+    }
 }
 
-bool X11Desktop::ModeStillShown() { return !held_crtc_ || config_.CrtcShows(held_crtc_, held_width_, held_height_); }
+bool X11Desktop::FollowMode() {
+    if (!held_crtc_) return true;
+    ScreenArea now;
+    if (!config_.CrtcArea(held_crtc_, now.x, now.y, now.width, now.height) || now.width != held_.width ||
+        now.height != held_.height)
+        return false;
+    // The output moved (xrandr --pos), or the window was moved or resized under the program: the
+    // picture goes back over the output that shows its mode, whose ramp the program sets.
+    _XDisplay* display = ToolkitConnection(window_);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (WindowArea(display, window_.id, x, y, w, h) &&
+        (x != now.x || y != now.y || w != now.width || h != now.height)) {
+        PlaceWindow(display, window_.id, now.x, now.y, now.width, now.height);
+        held_ = now;
+    }
+    return true;
+}
 
 void X11Desktop::ModeTakenAway() {
     held_crtc_ = 0;

@@ -28,12 +28,13 @@ public:
     // The toolkit is not on this X server after all: nothing is watched.
     void Abandon();
 
+    bool HomeArea(ScreenArea& area) override;
     void AttachWindow(const NativeWindow& window) override;
     bool Claim() override;
     void Release() override;
     void WillChangeMode(bool regain) override;
     void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) override;
-    bool ModeStillShown() override;
+    bool FollowMode() override;
     void ModeTakenAway() override;
     void LeaveMode() override;
     Status GiveModeBack() override;
@@ -65,6 +66,5 @@ private:
     NativeWindow window_;
     // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
     unsigned long held_crtc_ = 0;
-    int held_width_ = 0;
-    int held_height_ = 0;
+    ScreenArea held_;
 };

@@ -341,4 +341,34 @@ TEST_F(VarnokUnderOpenbox, AHundredLossesLeaveItRunningAtTheSameSize) {
     ExpectClickEndsCleanly();
 }
 
+// A second program started while the first holds the screen is refused, as before; under a window
+// manager its error box would take the focus, and with it the first one's screen. It shows no
+// window at all: it reports on standard error and ends with status 1 at once, and the first goes
+// on at its mode with its ramp.
+TEST_F(VarnokUnderOpenbox, ARefusedSecondShowsNothingAndTheFirstGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const CrtcRamp holders_ramp = probe_->PrimaryGamma();
+    TempDir second_output;
+    ChildProcess second(install_.File("varnok"), "/", server_->DisplayName(), second_output.Path());
+    int windows_seen = 0;
+    const auto status = [&]() -> std::optional<int> {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto ended = second.WaitForExit(0ms)) return ended;
+            int shown = 0;
+            for (const TitledWindow& window : probe_->WindowsTitled(kTitle)) shown += window.viewable;
+            windows_seen = std::max(windows_seen, shown);
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(status) << "the refused program still runs " << kLimit.count() << " s on: " << second.Stderr();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+    EXPECT_NE(second.Stderr().find("0x88760245"), std::string::npos) << second.Stderr();
+    EXPECT_LE(windows_seen, 1) << "a window of the refused program's showed";
+    EXPECT_TRUE(Holding()) << "the first after the second";
+    EXPECT_TRUE(probe_->PrimaryGamma() == holders_ramp) << FirstDifference(probe_->PrimaryGamma(), holders_ramp);
+    ExpectClickEndsCleanly();
+}
+
 }  // namespace
