@@ -1,7 +1,8 @@
 // The outside view of a program on the X server: how long from its start to its first frame on the
 // screen and its peak resident memory ("startup"), how long from a key press to the new ramp on
 // the primary CRTC ("latency"), and the frames its window shows with what they cost the program and
-// the server in CPU time ("frames"), read by this separate client. The program runs as a child
+// the server in CPU time ("frames"), and what the program costs while another window has taken the
+// screen from it ("waiting"), read by this separate client. The program runs as a child
 // pinned to one processor; bench/run starts the server and pins this probe elsewhere. With
 // --pass-log, the file of pump times that bench_passes --log writes, each latency is also given in
 // passes of the loop as long as they were at that moment, polling included.
@@ -234,6 +235,29 @@ int Startup(const Options& options, XProbe& probe, Rgb expected) {
     std::this_thread::sleep_for(500ms);
     EndWithClick(probe, child);
     std::printf("start_ms %.2f peak_kib %ld\n", Micros(shown - started) / 1000.0, child.PeakKib());
+    return 0;
+}
+
+// The program's share of a core over --seconds while a window of the probe's own has the focus and
+// with it the screen, after the desktop's mode is back and a second has passed.
+int Waiting(const Options& options, XProbe& probe, Rgb expected) {
+    WaitForDesktop(probe, expected);
+    Child child(options.program, options.cpu);
+    WaitForFirstFrame(probe, expected, child);
+    const ScreenMode held = probe.CurrentMode();
+    probe.FocusWindow(probe.CreateOtherWindow());
+    const auto deadline = Clock::now() + 10s;
+    while (probe.CurrentMode().crtc_width == held.crtc_width && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    if (probe.CurrentMode().crtc_width == held.crtc_width)
+        throw std::runtime_error("the program kept the screen when another window took the focus");
+    std::this_thread::sleep_for(1s);
+    const auto from = Clock::now();
+    const long long before = CpuNanos(child.Pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+    const long long after = CpuNanos(child.Pid());
+    const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+    std::printf("core_percent %.3f\n", 100.0 * static_cast<double>(after - before) / 1e9 / seconds);
     return 0;
 }
 
@@ -507,10 +531,11 @@ int main(int argc, char** argv) {
         if (options.command == "startup") return Startup(options, probe, expected);
         if (options.command == "latency") return Latency(options, probe, expected);
         if (options.command == "frames") return Frames(options, probe, expected);
+        if (options.command == "waiting") return Waiting(options, probe, expected);
         throw std::invalid_argument("unknown command " + options.command);
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr,
-                     "bench_probe: %s\nusage: bench_probe startup|latency|frames --backdrop BMP [--cpu N] [--presses N] "
+                     "bench_probe: %s\nusage: bench_probe startup|latency|frames|waiting --backdrop BMP [--cpu N] [--presses N] "
                      "[--pass-log FILE] [--record FILE] [--seconds S] [--fps N] [--server-pid PID] -- PROGRAM "
                      "[ARG...]\n",
                      error.what());
