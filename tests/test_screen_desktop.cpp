@@ -1,0 +1,485 @@
+// Screen on SDL's dummy video driver against a desktop of the test's own, which writes down every
+// call it gets and answers as each case says: the calls that take the mode, lose it and take it
+// again, set the ramp and give everything back, asserted as whole sequences. Needs no display.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop/desktop.h"
+#include "platform/sdl/screen.h"
+#include "platform/sdl/toolkit.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+std::string Flag(bool on) { return on ? "1" : "0"; }
+
+class ScriptedDesktop : public Desktop {
+public:
+    // The answers.
+    bool claim = true;
+    KeyboardFocus focus = KeyboardFocus::Here;
+    bool mode_shown = true;
+    bool gamma_ramp = true;
+
+    Calls calls;
+    ScreenArea covered;
+    // Whether SDL's video was still up at each step of the end, which must straddle SDL's own.
+    bool toolkit_up_before_it_ends = false;
+    bool toolkit_up_at_give_back = false;
+
+    // What was called since the last Take, so that each step is asserted on its own calls.
+    Calls Take() { return std::exchange(calls, {}); }
+
+    bool HomeArea(ScreenArea&) override {
+        calls.push_back("HomeArea");
+        return false;
+    }
+    void AttachWindow(const NativeWindow&) override { calls.push_back("AttachWindow"); }
+    bool Claim() override {
+        calls.push_back("Claim");
+        return claim;
+    }
+    void Release() override { calls.push_back("Release"); }
+    void WillChangeMode(bool regain) override { calls.push_back("WillChangeMode(regain=" + Flag(regain) + ")"); }
+    void CoverScreen(const ScreenArea& bounds, bool real_mode, int, int) override {
+        calls.push_back("CoverScreen(real=" + Flag(real_mode) + ")");
+        covered = bounds;
+    }
+    bool FollowMode() override {
+        calls.push_back("FollowMode");
+        return mode_shown;
+    }
+    void ModeTakenAway() override { calls.push_back("ModeTakenAway"); }
+    void LeaveMode() override { calls.push_back("LeaveMode"); }
+    Status GiveModeBack() override {
+        calls.push_back("GiveModeBack");
+        return Status{};
+    }
+    KeyboardFocus Focus() override {
+        calls.push_back("Focus");
+        return focus;
+    }
+    bool FindGammaRamp() override {
+        calls.push_back("FindGammaRamp");
+        return gamma_ramp;
+    }
+    Status ReadGammaRamp(DDGAMMARAMP&) override {
+        calls.push_back("ReadGammaRamp");
+        return Status{};
+    }
+    Status WriteGammaRamp(const DDGAMMARAMP&) override {
+        calls.push_back("WriteGammaRamp");
+        return Status{};
+    }
+    void GiveGammaBack() override { calls.push_back("GiveGammaBack"); }
+    PacedFlip* OpenPacedFlip(int, int, bool) override {
+        calls.push_back("OpenPacedFlip");
+        return nullptr;
+    }
+    int WindowDepth() override {
+        calls.push_back("WindowDepth");
+        return 0;
+    }
+    void BeforeToolkitEnds() override {
+        calls.push_back("BeforeToolkitEnds");
+        toolkit_up_before_it_ends = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    }
+    void GiveBackAll(bool mode_changed) override {
+        calls.push_back("GiveBackAll(mode_changed=" + Flag(mode_changed) + ")");
+        toolkit_up_at_give_back = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    }
+};
+
+// How far a case has gone before the step it asserts.
+enum class Stage { NoModeYet, Held, Hidden, FocusElsewhere, ScreenTaken, ModeGivenBack };
+
+const Calls kTakeAgain{"WillChangeMode(regain=1)", "CoverScreen(real=0)", "FindGammaRamp"};
+const Calls kLose{"LeaveMode", "GiveModeBack"};
+
+class ScreenDesktop : public testing::Test {
+protected:
+    void SetUp() override {
+        // The layer's own start, on a driver that needs no display; dummy offers one 1024 x 768
+        // mode, so 640 x 480 is always the scaled full screen over the desktop's.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        const Status started = StartToolkit();
+        ASSERT_FALSE(started.Failed()) << started.text;
+        screen.emplace(desktop);
+        screen->Open(started);
+        ASSERT_FALSE(screen->OpenStatus().Failed()) << screen->OpenStatus().text;
+        ASSERT_EQ(desktop.Take(), (Calls{"HomeArea", "AttachWindow"}));
+    }
+    // GiveBackAll has stopped SDL already, unless a case ended before making the Screen.
+    void TearDown() override {
+        screen.reset();
+        SDL_Quit();
+    }
+
+    // As the program does it: the window first, then the exclusive level, then the mode.
+    void Hold() {
+        screen->Show();
+        ASSERT_FALSE(screen->SetExclusive(true).Failed());
+        ASSERT_FALSE(screen->TakeMode(640, 480, 24).Failed());
+        Deliver();
+        ASSERT_TRUE(screen->HeldSinceLastAsked());
+        desktop.Take();
+    }
+
+    // The window events SDL has queued, to Screen as the event pump hands them on.
+    void Deliver() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_WINDOWEVENT) screen->OnWindowEvent(event.window);
+    }
+    // An event dummy never sends itself (it has no keyboard focus to move).
+    void Feed(Uint8 what) {
+        SDL_WindowEvent event{};
+        event.type = SDL_WINDOWEVENT;
+        event.windowID = SDL_GetWindowID(screen->Window());
+        event.event = what;
+        screen->OnWindowEvent(event);
+    }
+    void Hide() {
+        SDL_HideWindow(screen->Window());
+        Deliver();
+    }
+    void Reveal() {
+        SDL_ShowWindow(screen->Window());
+        Deliver();
+    }
+    // Poll looks at the desktop at most every 50 ms; this waits that out so that it looks now.
+    void PollLater() {
+        SDL_Delay(60);
+        screen->Poll();
+    }
+    // Each lost stage must have been a loss, or its case would assert nothing of a lost screen.
+    void Reach(Stage stage) {
+        if (stage == Stage::NoModeYet) {
+            screen->Show();
+            ASSERT_FALSE(screen->SetExclusive(true).Failed());
+            desktop.Take();
+            return;
+        }
+        Hold();
+        switch (stage) {
+            case Stage::Hidden:
+                Hide();
+                break;
+            case Stage::FocusElsewhere:
+                desktop.focus = KeyboardFocus::Elsewhere;
+                Feed(SDL_WINDOWEVENT_FOCUS_LOST);
+                break;
+            case Stage::ScreenTaken:
+                desktop.mode_shown = false;
+                screen->Poll();
+                break;
+            case Stage::ModeGivenBack:
+                ASSERT_FALSE(screen->GiveModeBack().Failed());
+                break;
+            default:
+                break;
+        }
+        const Calls calls = desktop.Take();
+        const bool lost = calls.size() >= 2 && Calls(calls.end() - 2, calls.end()) == kLose;
+        ASSERT_EQ(lost, stage != Stage::Held) << testing::PrintToString(calls);
+    }
+
+    bool WindowShown() const { return !(SDL_GetWindowFlags(screen->Window()) & SDL_WINDOW_HIDDEN); }
+
+    ScriptedDesktop desktop;
+    std::optional<Screen> screen;
+};
+
+TEST_F(ScreenDesktop, ShowAndTheExclusiveLevelClaimTheScreenAndTheNormalLevelReleasesIt) {
+    screen->Show();
+    EXPECT_EQ(desktop.Take(), (Calls{"Claim"}));
+    EXPECT_TRUE(WindowShown());
+    EXPECT_FALSE(screen->SetExclusive(true).Failed());
+    EXPECT_EQ(desktop.Take(), (Calls{"Claim"}));
+    EXPECT_TRUE(screen->Exclusive());
+    EXPECT_FALSE(screen->SetExclusive(false).Failed());
+    EXPECT_EQ(desktop.Take(), (Calls{"Release"}));
+    EXPECT_FALSE(screen->Exclusive());
+}
+
+// Another program holds the screen: this one's window must not map over it, until the claim is had.
+TEST_F(ScreenDesktop, ARefusedClaimLeavesTheWindowUnmappedUntilTheClaimIsHad) {
+    desktop.claim = false;
+    screen->Show();
+    const Status refused = screen->SetExclusive(true);
+    EXPECT_EQ(refused.code, DDERR_EXCLUSIVEMODEALREADYSET) << refused.text;
+    EXPECT_FALSE(screen->Exclusive());
+    EXPECT_FALSE(screen->HeldSinceLastAsked());
+    Deliver();
+    EXPECT_EQ(desktop.Take(), (Calls{"Claim", "Claim"}));
+    EXPECT_FALSE(WindowShown());
+
+    desktop.claim = true;
+    EXPECT_FALSE(screen->SetExclusive(true).Failed());
+    // The second claim is the deferred Show's own.
+    EXPECT_EQ(desktop.Take(), (Calls{"Claim", "Claim"}));
+    EXPECT_TRUE(WindowShown());
+    EXPECT_TRUE(screen->Exclusive());
+}
+
+TEST_F(ScreenDesktop, TakingTheModeTellsTheDesktopFirstThenCoversTheWholeScreen) {
+    screen->Show();
+    ASSERT_FALSE(screen->SetExclusive(true).Failed());
+    desktop.Take();
+    const Status taken = screen->TakeMode(640, 480, 24);
+    EXPECT_FALSE(taken.Failed()) << taken.text;
+    EXPECT_EQ(desktop.Take(), (Calls{"WillChangeMode(regain=0)", "CoverScreen(real=0)"}));
+    EXPECT_EQ(desktop.covered.x, 0);
+    EXPECT_EQ(desktop.covered.y, 0);
+    EXPECT_EQ(desktop.covered.width, 1024);
+    EXPECT_EQ(desktop.covered.height, 768);
+    EXPECT_EQ(screen->ModeWidth(), 640);
+    EXPECT_EQ(screen->ModeHeight(), 480);
+    Deliver();
+    EXPECT_TRUE(screen->HeldSinceLastAsked());
+    EXPECT_EQ(desktop.Take(), Calls{});
+}
+
+TEST_F(ScreenDesktop, AModeRefusedAsksNothingOfTheDesktop) {
+    struct Case {
+        int width, height, bits;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {640, 480, 16, DDERR_UNSUPPORTEDMODE}, {640, 480, 32, DDERR_UNSUPPORTEDMODE},
+        {640, 480, 8, DDERR_UNSUPPORTEDMODE},  {640, 480, 0, DDERR_UNSUPPORTEDMODE},
+        {0, 480, 24, DDERR_INVALIDPARAMS},     {640, -1, 24, DDERR_INVALIDPARAMS},
+    };
+    screen->Show();
+    ASSERT_FALSE(screen->SetExclusive(true).Failed());
+    desktop.Take();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " x " + std::to_string(c.bits));
+        EXPECT_EQ(screen->TakeMode(c.width, c.height, c.bits).code, c.code);
+        EXPECT_EQ(desktop.Take(), Calls{});
+    }
+    // Nothing was taken, so the end has no mode to give back.
+    EXPECT_EQ(screen->ModeWidth(), 0);
+    screen->GiveBackAll();
+    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_changed=0)"}));
+}
+
+// The loss must be reported even when the window is back before anybody asked.
+TEST_F(ScreenDesktop, AHiddenWindowGivesTheModeBackAndTakesItAgainWhenShown) {
+    Hold();
+    Hide();
+    EXPECT_EQ(desktop.Take(), kLose);
+    Reveal();
+    EXPECT_EQ(desktop.Take(), kTakeAgain);
+    EXPECT_FALSE(screen->HeldSinceLastAsked());
+    EXPECT_TRUE(screen->HeldSinceLastAsked());
+
+    // A second round records the desktop afresh again: the user may have changed it meanwhile.
+    Hide();
+    EXPECT_FALSE(screen->HeldSinceLastAsked());
+    Reveal();
+    EXPECT_EQ(desktop.Take(), (Calls{"LeaveMode", "GiveModeBack", "WillChangeMode(regain=1)", "CoverScreen(real=0)",
+                                     "FindGammaRamp"}));
+    EXPECT_TRUE(screen->HeldSinceLastAsked());
+}
+
+// SDL reports the focus lost also when the window was merely unmapped and the focus went to the
+// root; where the focus went decides whether the screen is lost.
+TEST_F(ScreenDesktop, AFocusLostReportIsALossUnlessTheFocusWentToNobody) {
+    struct Case {
+        const char* name;
+        KeyboardFocus now;
+        Calls on_lost;
+        bool held;
+        Calls on_gained;
+    };
+    const Case cases[] = {
+        {"Nowhere", KeyboardFocus::Nowhere, {"Focus"}, true, {}},
+        {"Elsewhere", KeyboardFocus::Elsewhere, {"Focus", "LeaveMode", "GiveModeBack"}, false, kTakeAgain},
+        {"Unknown", KeyboardFocus::Unknown, {"Focus", "LeaveMode", "GiveModeBack"}, false, kTakeAgain},
+    };
+    Hold();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.focus = c.now;
+        Feed(SDL_WINDOWEVENT_FOCUS_LOST);
+        EXPECT_EQ(desktop.Take(), c.on_lost);
+        EXPECT_EQ(screen->HeldSinceLastAsked(), c.held);
+        desktop.focus = KeyboardFocus::Here;
+        Feed(SDL_WINDOWEVENT_FOCUS_GAINED);
+        EXPECT_EQ(desktop.Take(), c.on_gained);
+        EXPECT_TRUE(screen->HeldSinceLastAsked());
+    }
+}
+
+// SDL says nothing of a focus that went before it reported having it; Poll's own look catches it,
+// but a focus elsewhere before the window ever had it is where the program was started from.
+TEST_F(ScreenDesktop, PollsLookAtTheFocusAndWhetherTheMonitorStillShowsTheMode) {
+    Hold();
+    desktop.focus = KeyboardFocus::Elsewhere;
+    screen->Poll();
+    EXPECT_EQ(desktop.Take(), (Calls{"Focus", "FollowMode"}));
+    EXPECT_TRUE(screen->HeldSinceLastAsked());
+
+    desktop.focus = KeyboardFocus::Here;
+    PollLater();
+    EXPECT_EQ(desktop.Take(), (Calls{"Focus", "FollowMode"}));
+
+    desktop.focus = KeyboardFocus::Elsewhere;
+    PollLater();
+    EXPECT_EQ(desktop.Take(), (Calls{"Focus", "LeaveMode", "GiveModeBack"}));
+    EXPECT_FALSE(screen->HeldSinceLastAsked());
+
+    desktop.focus = KeyboardFocus::Here;
+    PollLater();
+    EXPECT_EQ(desktop.Take(), (Calls{"Focus", "WillChangeMode(regain=1)", "CoverScreen(real=0)", "FindGammaRamp",
+                                     "FollowMode"}));
+    EXPECT_TRUE(screen->HeldSinceLastAsked());
+}
+
+// The other client's change stands until the user asks for the screen again, as they would: the
+// window hidden and shown, or the focus gone to another window and back. Nothing less will do.
+TEST_F(ScreenDesktop, AScreenTakenByAnotherClientIsTakenAgainOnlyWhenTheUserAsksForIt) {
+    struct Case {
+        const char* name;
+        bool by_the_focus;
+        Calls on_asking;
+    };
+    const Case cases[] = {
+        {"hidden and shown", false, kTakeAgain},
+        {"focus elsewhere and back", true, {"Focus", "WillChangeMode(regain=1)", "CoverScreen(real=0)", "FindGammaRamp"}},
+    };
+    Hold();
+    screen->Poll();
+    EXPECT_EQ(desktop.Take(), (Calls{"Focus", "FollowMode"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.mode_shown = false;
+        PollLater();
+        EXPECT_EQ(desktop.Take(), (Calls{"Focus", "FollowMode", "ModeTakenAway", "LeaveMode", "GiveModeBack"}));
+        EXPECT_FALSE(screen->HeldSinceLastAsked());
+
+        // The monitor shows a mode again, the focus is here and SDL says so, the focus went to
+        // nobody and the window is repainted: none of that is the user asking.
+        desktop.mode_shown = true;
+        PollLater();
+        Feed(SDL_WINDOWEVENT_FOCUS_GAINED);
+        desktop.focus = KeyboardFocus::Nowhere;
+        Feed(SDL_WINDOWEVENT_FOCUS_LOST);
+        desktop.focus = KeyboardFocus::Here;
+        Feed(SDL_WINDOWEVENT_EXPOSED);
+        EXPECT_EQ(desktop.Take(), (Calls{"Focus", "Focus"}));
+        EXPECT_FALSE(screen->HeldSinceLastAsked());
+
+        if (c.by_the_focus) {
+            desktop.focus = KeyboardFocus::Elsewhere;
+            Feed(SDL_WINDOWEVENT_FOCUS_LOST);
+            desktop.focus = KeyboardFocus::Here;
+            Feed(SDL_WINDOWEVENT_FOCUS_GAINED);
+        } else {
+            Hide();
+            Reveal();
+        }
+        EXPECT_EQ(desktop.Take(), c.on_asking);
+        EXPECT_TRUE(screen->HeldSinceLastAsked());
+        PollLater();
+        EXPECT_EQ(desktop.Take(), (Calls{"Focus", "FollowMode"}));
+    }
+}
+
+// Once the program has given the mode back, nothing of the window's takes it again.
+TEST_F(ScreenDesktop, TheModeGivenBackByTheProgramStaysGivenBack) {
+    Hold();
+    EXPECT_FALSE(screen->GiveModeBack().Failed());
+    EXPECT_EQ(desktop.Take(), kLose);
+    Hide();
+    Reveal();
+    Feed(SDL_WINDOWEVENT_FOCUS_GAINED);
+    PollLater();
+    EXPECT_EQ(desktop.Take(), Calls{});
+}
+
+struct RampCase {
+    const char* name;
+    Stage stage;
+    std::int32_t code;
+    Calls calls;
+};
+
+// Named, so that a failing case says which.
+void PrintTo(const RampCase& c, std::ostream* out) { *out << c.name; }
+
+class RampWhile : public ScreenDesktop, public testing::WithParamInterface<RampCase> {};
+
+// While the screen is lost the desktop has its own ramp on it, and the program's must not land there.
+TEST_P(RampWhile, SettingTheRampReachesTheDesktopOnlyWhileTheModeIsHeld) {
+    Reach(GetParam().stage);
+    const DDGAMMARAMP ramp{};
+    const Status set = screen->WriteGammaRamp(ramp);
+    EXPECT_EQ(set.code, GetParam().code) << set.text;
+    EXPECT_EQ(desktop.Take(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScreenDesktop, RampWhile,
+    testing::Values(RampCase{"NoModeYet", Stage::NoModeYet, DDERR_NOEXCLUSIVEMODE, {}},
+                    RampCase{"Held", Stage::Held, 0, {"WriteGammaRamp"}},
+                    RampCase{"Hidden", Stage::Hidden, DDERR_NOEXCLUSIVEMODE, {}},
+                    RampCase{"FocusElsewhere", Stage::FocusElsewhere, DDERR_NOEXCLUSIVEMODE, {}},
+                    RampCase{"ScreenTaken", Stage::ScreenTaken, DDERR_NOEXCLUSIVEMODE, {}},
+                    RampCase{"ModeGivenBack", Stage::ModeGivenBack, DDERR_NOEXCLUSIVEMODE, {}}),
+    [](const testing::TestParamInfo<RampCase>& info) { return std::string(info.param.name); });
+
+struct EndCase {
+    const char* name;
+    Stage stage;
+    bool mode_changed;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class EndWhile : public ScreenDesktop, public testing::WithParamInterface<EndCase> {};
+
+// The desktop's configuration goes back only after SDL has let go of the window (SDL puts back its
+// own idea of the desktop's mode as it leaves full screen), and only where the program changed it.
+TEST_P(EndWhile, GivingBackAllStraddlesSdlsEndOnceAndOnlyOnce) {
+    const EndCase& c = GetParam();
+    Reach(c.stage);
+    screen->GiveBackAll();
+    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_changed=" + Flag(c.mode_changed) + ")"}));
+    EXPECT_TRUE(desktop.toolkit_up_before_it_ends);
+    EXPECT_FALSE(desktop.toolkit_up_at_give_back);
+    EXPECT_EQ(screen->Window(), nullptr);
+    // With the window gone there is no screen under it to ask the desktop about.
+    EXPECT_FALSE(screen->FindGammaRamp());
+    screen->GiveBackAll();
+    screen.reset();
+    EXPECT_EQ(desktop.Take(), Calls{});
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenDesktop, EndWhile,
+                         testing::Values(EndCase{"NoModeYet", Stage::NoModeYet, false},
+                                         EndCase{"Held", Stage::Held, true},
+                                         EndCase{"Hidden", Stage::Hidden, true},
+                                         EndCase{"ScreenTaken", Stage::ScreenTaken, true},
+                                         EndCase{"ModeGivenBack", Stage::ModeGivenBack, true}),
+                         [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// A program that ends without giving back (an exception, a return from main) is given back by the
+// Screen's end, once.
+TEST_F(ScreenDesktop, TheScreensEndGivesBackAllWhenNobodyDid) {
+    Hold();
+    screen.reset();
+    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_changed=1)"}));
+    EXPECT_FALSE(desktop.toolkit_up_at_give_back);
+}
+
+}  // namespace
