@@ -10,7 +10,9 @@
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -228,6 +230,95 @@ INSTANTIATE_TEST_SUITE_P(Instances, SecondInstance,
                          ::testing::Values(TwoInstances{"second_while_the_first_holds", true, SIGTERM},
                                            TwoInstances{"both_at_once_then_killed", false, SIGKILL}),
                          [](const ::testing::TestParamInfo<TwoInstances>& info) { return std::string(info.param.name); });
+
+// A System V shared-memory segment as /proc lists it, with the process that made it.
+struct Segment {
+    int id = 0;
+    unsigned mode = 0;
+    unsigned long bytes = 0;
+    pid_t creator = 0;
+    unsigned long attached = 0;
+};
+
+std::string Octal(unsigned value) {
+    std::ostringstream text;
+    text << "0" << std::oct << value;
+    return text.str();
+}
+
+std::vector<Segment> SegmentsMadeBy(pid_t creator) {
+    std::vector<Segment> found;
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0;
+        Segment segment;
+        // key shmid perms size cpid lpid nattch ...; perms in octal, with the mark for removal.
+        long last = 0;
+        if (!(fields >> key >> segment.id >> std::oct >> segment.mode >> std::dec >> segment.bytes >> segment.creator >>
+              last >> segment.attached))
+            continue;
+        if (segment.creator == creator) found.push_back(segment);
+    }
+    return found;
+}
+
+// Killed outright at any point of its start, the program leaves none of its shared memory behind:
+// its paced flip's pixmaps are marked for removal before the server has seen them, and its watcher
+// removes one a kill caught between making and marking. The kills fall at steps over the first
+// 400 ms, and again just after its first segment shows up, when the server has not attached the
+// segments yet.
+TEST_F(SharingOnXorg, KilledAtAnyPointOfItsStartLeavesNoSharedMemory) {
+    struct Kill {
+        // After this long from the start, or this long after its first segment shows up.
+        std::chrono::microseconds after;
+        bool after_first_segment;
+    };
+    std::vector<Kill> kills;
+    for (int step = 0; step < 16; ++step) kills.push_back({std::chrono::milliseconds(25 * step), false});
+    for (int step = 0; step < 10; ++step) kills.push_back({std::chrono::microseconds(200 * step), true});
+
+    std::vector<std::string> left;
+    for (const Kill& kill : kills) {
+        Start();
+        const pid_t pid = program_->Pid();
+        if (kill.after_first_segment) {
+            const bool made = WaitUntil(kLimit, [&] { return !SegmentsMadeBy(pid).empty() || !program_->Running(); },
+                                        std::chrono::milliseconds(0));
+            ASSERT_TRUE(made && program_->Running()) << "the program made no shared memory: " << Ended();
+        }
+        std::this_thread::sleep_for(kill.after);
+        program_->Signal(SIGKILL);
+        ASSERT_TRUE(program_->WaitForExit(kLimit)) << "the program still runs after SIGKILL";
+        // Its watcher puts the desktop back for the next one, then ends.
+        WaitUntil(kLimit, [&] {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            return LiveProcessesOf(pid).empty();
+        });
+        program_.reset();
+        // The server lets go of a dead client's segments once it has seen the connection close.
+        std::vector<Segment> remaining;
+        WaitUntil(2s, [&] {
+            remaining = SegmentsMadeBy(pid);
+            return remaining.empty();
+        });
+        for (const Segment& segment : remaining) {
+            left.push_back("segment " + std::to_string(segment.id) + " of " + std::to_string(segment.bytes) +
+                           " bytes, mode " + Octal(segment.mode) + ", " +
+                           std::to_string(segment.attached) + " attached, killed " +
+                           std::to_string(kill.after.count()) + " us after " +
+                           (kill.after_first_segment ? "its first segment" : "its start"));
+            // Not left on the machine for good by the test either.
+            shmctl(segment.id, IPC_RMID, nullptr);
+        }
+    }
+    std::string all;
+    for (const std::string& one : left) all += "\n  " + one;
+    EXPECT_TRUE(left.empty()) << left.size() << " segments outlived the program:" << all;
+}
 
 // While the program waits with the screen lost, the user changes the desktop; the program then
 // takes the screen again and ends. What comes back is what the user left, not what the program
