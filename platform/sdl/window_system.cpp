@@ -56,7 +56,7 @@ void SdlWindowSystem::Translate(const SDL_Event& event) {
             if (event.button.button == SDL_BUTTON_LEFT) left_button_down_ = false;
             break;
         case SDL_KEYDOWN: {
-            const std::int16_t key_code = VirtualKeyOf(event.key.keysym.sym);
+            const std::int16_t key_code = VirtualKeyOf(event.key.keysym.sym, event.key.keysym.mod);
             if (key_code != 0) Queue({Kind::KeyDown, key_code, ShiftStateOf(event.key.keysym.mod)});
             break;
         }
