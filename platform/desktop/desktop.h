@@ -73,6 +73,9 @@ public:
     // Puts back the desktop's configuration as last recorded; a failure if it could not be.
     virtual Status GiveModeBack() = 0;
 
+    // Whether the window is gone: another client has destroyed it. A round trip to the server.
+    virtual bool WindowGone() = 0;
+
     // Where the keyboard focus is now (loss_rules.h); a few round trips to the server.
     virtual KeyboardFocus Focus() = 0;
 
@@ -96,5 +99,9 @@ public:
     // it has let go of the window, the desktop's configuration goes back where the program changed
     // the mode, and nothing of the desktop's is held any more.
     virtual void BeforeToolkitEnds() = 0;
+    // The toolkit has destroyed the window and is about to close its connection: what the server
+    // answers to its last requests (an error for a window another client destroyed first) is
+    // heard now, while the desktop's error policy still stands.
+    virtual void WindowDestroyed() = 0;
     virtual void GiveBackAll(bool mode_changed) = 0;
 };

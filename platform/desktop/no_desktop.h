@@ -15,6 +15,7 @@ public:
     void ModeTakenAway() override {}
     void LeaveMode() override {}
     Status GiveModeBack() override { return Status{}; }
+    bool WindowGone() override { return false; }
     KeyboardFocus Focus() override { return KeyboardFocus::Unknown; }
     bool FindGammaRamp() override { return false; }
     Status ReadGammaRamp(DDGAMMARAMP&) override;
@@ -23,5 +24,6 @@ public:
     PacedFlip* OpenPacedFlip(int, int, bool) override { return nullptr; }
     int WindowDepth() override { return 0; }
     void BeforeToolkitEnds() override {}
+    void WindowDestroyed() override {}
     void GiveBackAll(bool) override {}
 };

@@ -59,8 +59,11 @@ public:
     // to match.
     void Poll();
     // True while the exclusive mode is held; false when it is lost now, or was lost since the last
-    // call (a loss counts once even if it ended already).
+    // call (a loss counts once even if it ended already), or the window is gone.
     bool HeldSinceLastAsked();
+    // Another client has destroyed the window (seen at Poll): there is nothing left to show on, and
+    // the program is to end as at a close request.
+    bool WindowGone() const { return window_gone_; }
 
     // Whether the screen under the window has a hardware gamma ramp; picks that screen's ramp.
     bool FindGammaRamp();
@@ -87,6 +90,7 @@ public:
     void GiveBackAll();
 
 private:
+    Status PresentOnWindow(SDL_Surface* picture);
     Status EnterFullscreen();
     // A failure when the desktop's configuration could not be put back.
     Status LeaveFullscreen();
@@ -129,6 +133,8 @@ private:
     // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
     // it until asked for the picture again, which the paced flip never does.
     bool sdl_picture_resized_ = false;
+
+    bool window_gone_ = false;
 
     // Each look at the focus is a few round trips to the server, so it is made at most this often.
     static constexpr Uint64 kFocusCheckMilliseconds = 50;

@@ -70,6 +70,11 @@ void SdlWindowSystem::PumpEvents() {
         SDL_Event event;
         while (SDL_PollEvent(&event)) Translate(event);
         screen_.Poll();
+        // A window destroyed by another client ends the program as a close request does, once.
+        if (screen_.WindowGone() && !window_gone_seen_) {
+            window_gone_seen_ = true;
+            Queue({Kind::Click});
+        }
     }
     // A request to end from outside ends the program the way a click does.
     if (TakeEndRequest()) Queue({Kind::Click});

@@ -37,6 +37,7 @@ public:
     void ModeTakenAway() override;
     void LeaveMode() override;
     Status GiveModeBack() override;
+    bool WindowGone() override;
     KeyboardFocus Focus() override;
     bool FindGammaRamp() override;
     Status ReadGammaRamp(DDGAMMARAMP& ramp) override;
@@ -45,6 +46,7 @@ public:
     PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
     int WindowDepth() override;
     void BeforeToolkitEnds() override;
+    void WindowDestroyed() override;
     void GiveBackAll(bool mode_changed) override;
 
 private:

@@ -320,6 +320,47 @@ TEST_F(SharingOnXorg, KilledAtAnyPointOfItsStartLeavesNoSharedMemory) {
     EXPECT_TRUE(left.empty()) << left.size() << " segments outlived the program:" << all;
 }
 
+// Another client destroys the program's window (as xdotool windowclose does): the program ends as
+// at a close request, with status 0 and the desktop given back by its own hand, never with an X
+// error; whether frames go through the paced flip or SDL's window surface, or the screen is lost.
+struct WindowDestroyed {
+    const char* name;
+    const char* vsync;
+    bool screen_lost_first;
+};
+
+void PrintTo(const WindowDestroyed& destroyed, std::ostream* out) { *out << destroyed.name; }
+
+class WindowDestroyedByAnotherClient : public SharingOnXorg, public ::testing::WithParamInterface<WindowDestroyed> {};
+
+TEST_P(WindowDestroyedByAnotherClient, EndsAsAtACloseRequest) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen, {std::string("VARNOK_VSYNC=") + GetParam().vsync}));
+    ASSERT_TRUE(Tinted());
+    if (GetParam().screen_lost_first) {
+        probe_->FocusWindow(probe_->CreateOtherWindow());
+        ASSERT_TRUE(DesktopIsBack()) << "while the screen is away";
+    }
+    Display* other = XOpenDisplay(server_->DisplayName().c_str());
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, window.id);
+    XSync(other, False);
+    XCloseDisplay(other);
+
+    ExpectOrderlyEnd("its window was destroyed");
+    const std::string errors = program_->Stderr();
+    EXPECT_EQ(errors.find("X Error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("without giving the display back"), std::string::npos)
+        << "the watcher gave the desktop back, not the program: " << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowDestroyedByAnotherClient,
+                         ::testing::Values(WindowDestroyed{"paced_flip", "1", false},
+                                           WindowDestroyed{"window_surface", "0", false},
+                                           WindowDestroyed{"screen_lost", "1", true}),
+                         [](const ::testing::TestParamInfo<WindowDestroyed>& info) { return std::string(info.param.name); });
+
 // While the program waits with the screen lost, the user changes the desktop; the program then
 // takes the screen again and ends. What comes back is what the user left, not what the program
 // found at its start.
