@@ -54,6 +54,8 @@ public:
     // (or the desktop can't tell); Release lets it go.
     virtual bool Claim() = 0;
     virtual void Release() = 0;
+    // While the program holds the claim: takes it back where another client has taken it away.
+    virtual void KeepClaim() = 0;
 
     // Said before the program changes the screen's mode. With regain, the program takes the screen
     // again after a loss: the desktop as it is now is recorded first, as the user may have changed

@@ -9,6 +9,7 @@ public:
     void AttachWindow(const NativeWindow&) override {}
     bool Claim() override { return true; }
     void Release() override {}
+    void KeepClaim() override {}
     void WillChangeMode(bool) override {}
     void CoverScreen(const ScreenArea&, bool, int, int) override {}
     bool ModeStillShown() override { return true; }

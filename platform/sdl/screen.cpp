@@ -178,6 +178,8 @@ void Screen::Poll() {
         window_gone_ = true;
         return;
     }
+    // Another program started now must be refused as long as this one holds the screen, lost or not.
+    if (exclusive_) desktop_.KeepClaim();
     if (!rules_.ModeWanted()) return;
     // SDL says nothing when the focus goes before SDL has reported having it (a focus that came and
     // went within its delay, or one the window never took), so the focus is also looked at here.

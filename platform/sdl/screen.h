@@ -56,7 +56,7 @@ public:
     void OnWindowEvent(const SDL_WindowEvent& event);
     // Called on every pump: looks at the keyboard focus now and then, for the changes SDL doesn't
     // report, and at whether the program's monitor still shows its mode; loses or retakes the mode
-    // to match.
+    // to match. It also sees that the window is still there and the one-instance claim still held.
     void Poll();
     // True while the exclusive mode is held; false when it is lost now, or was lost since the last
     // call (a loss counts once even if it ended already), or the window is gone.

@@ -55,6 +55,8 @@ bool X11Desktop::Claim() { return claim_.Claim(); }
 
 void X11Desktop::Release() { claim_.Release(); }
 
+void X11Desktop::KeepClaim() { (void)claim_.Keep(); }
+
 void X11Desktop::RecordAfresh(bool ramps) {
     if (!connection_) return;
     config_.Record(connection_.Display());

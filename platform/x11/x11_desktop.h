@@ -31,6 +31,7 @@ public:
     void AttachWindow(const NativeWindow& window) override;
     bool Claim() override;
     void Release() override;
+    void KeepClaim() override;
     void WillChangeMode(bool regain) override;
     void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) override;
     bool ModeStillShown() override;

@@ -361,6 +361,59 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowDestroyedByAnotherClient,
                                            WindowDestroyed{"screen_lost", "1", true}),
                          [](const ::testing::TestParamInfo<WindowDestroyed>& info) { return std::string(info.param.name); });
 
+// Another client takes the one-instance claim away from the program while it holds the screen:
+// takes the selection for a window of its own and goes, or destroys the window that owns it. A
+// second program started after that is still refused, and the first goes on untouched.
+class ClaimTakenAway : public SharingOnXorg, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClaimTakenAway, ASecondInstanceIsStillRefused) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+    ASSERT_TRUE(Tinted());
+    std::this_thread::sleep_for(kSteady);
+    const CrtcRamp holders_ramp = probe_->PrimaryGamma();
+
+    Display* other = XOpenDisplay(server_->DisplayName().c_str());
+    ASSERT_NE(other, nullptr);
+    const Atom claim = XInternAtom(other, ("_VARNOK_EXCLUSIVE_S" + std::to_string(DefaultScreen(other))).c_str(), False);
+    const Window owner = XGetSelectionOwner(other, claim);
+    ASSERT_NE(owner, 0UL) << "the program holds no claim";
+    if (GetParam()) {
+        XDestroyWindow(other, owner);
+    } else {
+        const Window thief = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(other, claim, thief, CurrentTime);
+    }
+    XSync(other, False);
+    XCloseDisplay(other);
+    // Long enough for the program to see it.
+    std::this_thread::sleep_for(kSteady);
+
+    second_ = StartAnother();
+    ASSERT_TRUE(WaitUntil(kLimit, [&] {
+        return std::regex_search(second_->Stderr(), std::regex("error -2005532091 \\(0x88760245\\)")) || !second_->Running();
+    })) << "the second program still runs unrefused";
+    EXPECT_TRUE(std::regex_search(second_->Stderr(), std::regex("error -2005532091 \\(0x88760245\\)")))
+        << second_->Stderr();
+    second_->Signal(SIGTERM);
+    auto status = second_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the refused program still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+
+    std::this_thread::sleep_for(kSteady);
+    ASSERT_TRUE(program_->Running()) << Ended();
+    EXPECT_TRUE(IsProgramMode(probe_->CurrentMode())) << Describe(probe_->CurrentMode());
+    EXPECT_TRUE(probe_->PrimaryGamma() == holders_ramp) << FirstDifference(probe_->PrimaryGamma(), holders_ramp);
+    probe_->Click(kWidth / 2, kHeight / 2);
+    ExpectOrderlyEnd("the click");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClaimTakenAway, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "owner_window_destroyed" : "selection_taken");
+                         });
+
 // While the program waits with the screen lost, the user changes the desktop; the program then
 // takes the screen again and ends. What comes back is what the user left, not what the program
 // found at its start.
