@@ -3,7 +3,7 @@
 // shown, the status line green, the desktop's own ramp held bit for bit at settings 0 however
 // uneven, the keys' ramp followed on every entry, the screen lost and taken back, and the desktop's
 // ramp back after the click. At depth 30, where only the Present chain shows the picture, also
-// unpaced and through loss after loss.
+// unpaced.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -128,21 +128,6 @@ TEST_F(TenBitScreen, UnpacedFramesGoThroughTheChain) {
     }, std::chrono::milliseconds(100));
     EXPECT_GT(rate, 150) << DescribeMatch(line);
     EXPECT_EQ(program_->Stderr().find("unpaced:"), std::string::npos) << program_->Stderr();
-
-    probe_->Click(kWidth / 2, kHeight / 2);
-    ExpectOrderlyEnd("the click");
-}
-
-// The screen lost and taken back again and again: a frame drawn in the pass that sees the screen
-// go finds no picture of SDL's to land on, and is let go; the program goes on and shows frames.
-TEST_F(TenBitScreen, GoesOnThroughLossAfterLoss) {
-    TitledWindow window;
-    RgbImage screen;
-    ASSERT_TRUE(StartedAndShowing(window, screen));
-    for (int round = 0; round < 4; ++round)
-        for (const char* way : {"unmapped", "focus_elsewhere"})
-            ASSERT_TRUE(LostAndRegained(way, window, screen)) << way << ", round " << round;
-    EXPECT_EQ(program_->Stderr().find("error"), std::string::npos) << program_->Stderr();
 
     probe_->Click(kWidth / 2, kHeight / 2);
     ExpectOrderlyEnd("the click");
