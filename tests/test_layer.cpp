@@ -27,6 +27,7 @@ namespace {
 struct KeyCase {
     SDL_Keycode key;
     std::int16_t virtual_key;
+    Uint16 modifiers = KMOD_NONE;
 };
 
 TEST(VirtualKeys, NavigationLettersDigitsAndFunctionKeys) {
@@ -34,11 +35,31 @@ TEST(VirtualKeys, NavigationLettersDigitsAndFunctionKeys) {
         {SDLK_INSERT, 45}, {SDLK_DELETE, 46}, {SDLK_HOME, 36},   {SDLK_END, 35},      {SDLK_PAGEUP, 33},
         {SDLK_PAGEDOWN, 34}, {SDLK_a, 0x41}, {SDLK_z, 0x5A},    {SDLK_0, 0x30},      {SDLK_9, 0x39},
         {SDLK_F1, 0x70},   {SDLK_F12, 0x7B}, {SDLK_ESCAPE, 0x1B}, {SDLK_LEFT, 0x25}, {SDLK_DOWN, 0x28},
-        {SDLK_KP_0, 0x60}, {SDLK_KP_9, 0x69}, {SDLK_RETURN, 0x0D}, {SDLK_LSHIFT, 0x10}, {SDLK_MINUS, 0xBD},
+        {SDLK_KP_0, 0x60, KMOD_NUM}, {SDLK_KP_9, 0x69, KMOD_NUM}, {SDLK_RETURN, 0x0D}, {SDLK_LSHIFT, 0x10}, {SDLK_MINUS, 0xBD},
         // No virtual-key number: not reported at all.
         {SDLK_AUDIOPLAY, 0}, {SDLK_KP_HEXADECIMAL, 0},
     };
-    for (const KeyCase& c : cases) EXPECT_EQ(VirtualKeyOf(c.key), c.virtual_key) << SDL_GetKeyName(c.key);
+    for (const KeyCase& c : cases) EXPECT_EQ(VirtualKeyOf(c.key, c.modifiers), c.virtual_key) << SDL_GetKeyName(c.key);
+}
+
+// With NumLock off the keypad's marked keys are the main block's, whatever else is held; with it
+// on they are digits and the decimal point, which step nothing.
+TEST(VirtualKeys, KeypadFollowsNumLock) {
+    const KeyCase cases[] = {
+        {SDLK_KP_0, VK_INSERT},  {SDLK_KP_PERIOD, VK_DELETE}, {SDLK_KP_7, VK_HOME},
+        {SDLK_KP_1, VK_END},     {SDLK_KP_9, VK_PRIOR},       {SDLK_KP_3, VK_NEXT},
+        {SDLK_KP_8, 0x26},       {SDLK_KP_2, 0x28},           {SDLK_KP_4, 0x25},
+        {SDLK_KP_6, 0x27},       {SDLK_KP_5, 0x0C},
+        {SDLK_KP_0, VK_INSERT, KMOD_LSHIFT | KMOD_CAPS},      {SDLK_KP_9, VK_PRIOR, KMOD_RCTRL},
+        {SDLK_KP_0, 0x60, KMOD_NUM}, {SDLK_KP_PERIOD, 0x6E, KMOD_NUM}, {SDLK_KP_7, 0x67, KMOD_NUM},
+        {SDLK_KP_1, 0x61, KMOD_NUM}, {SDLK_KP_9, 0x69, KMOD_NUM},      {SDLK_KP_3, 0x63, KMOD_NUM},
+        {SDLK_KP_0, 0x60, KMOD_NUM | KMOD_LSHIFT},
+        // Keys NumLock does not touch are the same either way.
+        {SDLK_KP_ENTER, 0x0D}, {SDLK_KP_PLUS, 0x6B}, {SDLK_KP_PLUS, 0x6B, KMOD_NUM}, {SDLK_INSERT, VK_INSERT, KMOD_NUM},
+    };
+    for (const KeyCase& c : cases)
+        EXPECT_EQ(VirtualKeyOf(c.key, c.modifiers), c.virtual_key)
+            << SDL_GetKeyName(c.key) << " with modifiers " << c.modifiers;
 }
 
 TEST(VirtualKeys, ModifierState) {
@@ -111,6 +132,15 @@ TEST_F(Pump, DispatchesInOrderWithRepaintsCoalesced) {
     // One repaint for two exposures; auto-repeat is a key-down like any other; only a left press
     // and its release make a click.
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Load", "Paint", "KeyDown(45,1)", "KeyDown(45,0)", "Click"}));
+}
+
+// The pump hands the key's modifiers to the key table: NumLock decides what a keypad key is.
+TEST_F(Pump, KeypadKeysAreWhatNumLockMakesThem) {
+    PushKey(SDLK_KP_0, KMOD_NONE, false);
+    PushKey(SDLK_KP_0, KMOD_NUM, false);
+    PushKey(SDLK_KP_PERIOD, KMOD_LSHIFT, false);
+    window.PumpEvents();
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"Load", "KeyDown(45,0)", "KeyDown(96,0)", "KeyDown(46,1)"}));
 }
 
 TEST_F(Pump, CloseRequestsAndEndSignalsEndLikeAClick) {

@@ -59,6 +59,8 @@ public:
     // (or the desktop can't tell); Release lets it go.
     virtual bool Claim() = 0;
     virtual void Release() = 0;
+    // While the program holds the claim: takes it back where another client has taken it away.
+    virtual void KeepClaim() = 0;
 
     // Said before the program changes the screen's mode. With regain, the program takes the screen
     // again after a loss: the desktop as it is now is recorded first, as the user may have changed
@@ -79,6 +81,9 @@ public:
     virtual void LeaveMode() = 0;
     // Puts back the desktop's configuration as last recorded; a failure if it could not be.
     virtual Status GiveModeBack() = 0;
+
+    // Whether the window is gone: another client has destroyed it. A round trip to the server.
+    virtual bool WindowGone() = 0;
 
     // Where the keyboard focus is now (loss_rules.h); a few round trips to the server.
     virtual KeyboardFocus Focus() = 0;
@@ -103,5 +108,9 @@ public:
     // it has let go of the window, the desktop's configuration goes back where the program changed
     // the mode, and nothing of the desktop's is held any more.
     virtual void BeforeToolkitEnds() = 0;
+    // The toolkit has destroyed the window and is about to close its connection: what the server
+    // answers to its last requests (an error for a window another client destroyed first) is
+    // heard now, while the desktop's error policy still stands.
+    virtual void WindowDestroyed() = 0;
     virtual void GiveBackAll(bool mode_changed) = 0;
 };

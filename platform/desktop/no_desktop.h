@@ -10,12 +10,14 @@ public:
     void AttachWindow(const NativeWindow&) override {}
     bool Claim() override { return true; }
     void Release() override {}
+    void KeepClaim() override {}
     void WillChangeMode(bool) override {}
     void CoverScreen(const ScreenArea&, bool, int, int) override {}
     bool FollowMode() override { return true; }
     void ModeTakenAway() override {}
     void LeaveMode() override {}
     Status GiveModeBack() override { return Status{}; }
+    bool WindowGone() override { return false; }
     KeyboardFocus Focus() override { return KeyboardFocus::Unknown; }
     bool FindGammaRamp() override { return false; }
     Status ReadGammaRamp(DDGAMMARAMP&) override;
@@ -24,5 +26,6 @@ public:
     PacedFlip* OpenPacedFlip(int, int, bool) override { return nullptr; }
     int WindowDepth() override { return 0; }
     void BeforeToolkitEnds() override {}
+    void WindowDestroyed() override {}
     void GiveBackAll(bool) override {}
 };

@@ -177,10 +177,17 @@ void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void Screen::Poll() {
-    if (!window_ || !rules_.ModeWanted()) return;
+    if (!window_ || window_gone_) return;
     const Uint64 now = SDL_GetTicks64();
     if (now < next_focus_check_) return;
     next_focus_check_ = now + kFocusCheckMilliseconds;
+    if (desktop_.WindowGone()) {
+        window_gone_ = true;
+        return;
+    }
+    // Another program started now must be refused as long as this one holds the screen, lost or not.
+    if (exclusive_) desktop_.KeepClaim();
+    if (!rules_.ModeWanted()) return;
     // SDL says nothing when the focus goes before SDL has reported having it (a focus that came and
     // went within its delay, or one the window never took), so the focus is also looked at here.
     const KeyboardFocus focus = desktop_.Focus();
@@ -221,9 +228,23 @@ void Screen::FollowLoss() {
     }
 }
 
-bool Screen::HeldSinceLastAsked() { return rules_.HeldSinceLastAsked(exclusive_, Hidden(), fullscreen_); }
+bool Screen::HeldSinceLastAsked() {
+    const bool held = rules_.HeldSinceLastAsked(exclusive_, Hidden(), fullscreen_);
+    return held && !window_gone_;
+}
 
 Status Screen::Present(SDL_Surface* picture) {
+    const Status shown = PresentOnWindow(picture);
+    // A window another client has destroyed fails whatever is shown on it; the frame is let go,
+    // and the next pump ends the program as at a close request.
+    if (shown.Failed() && (window_gone_ || desktop_.WindowGone())) {
+        window_gone_ = true;
+        return Status{};
+    }
+    return shown;
+}
+
+Status Screen::PresentOnWindow(SDL_Surface* picture) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     sdl_picture_resized_ = true;
     // A frame drawn in the pump that saw the screen go lands here, at the lost window's size; where
@@ -290,7 +311,8 @@ Status Screen::PresentDirect(bool wait) {
         (void)flip_->Present(wait);
         return Status{};
     }
-    if (SDL_UpdateWindowSurface(window_) != 0) return SdlFailure(DDERR_GENERIC, "could not show the picture");
+    if (SDL_UpdateWindowSurface(window_) != 0 && !window_gone_ && !desktop_.WindowGone())
+        return SdlFailure(DDERR_GENERIC, "could not show the picture");
     return Status{};
 }
 
@@ -317,6 +339,7 @@ void Screen::GiveBackAll() {
         fullscreen_ = false;
         SDL_DestroyWindow(window_);
         window_ = nullptr;
+        desktop_.WindowDestroyed();
     }
     StopToolkit();
     desktop_.GiveBackAll(mode_changed_);

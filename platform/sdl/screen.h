@@ -56,14 +56,17 @@ public:
     void OnWindowEvent(const SDL_WindowEvent& event);
     // Called on every pump: looks at the keyboard focus now and then, for the changes SDL doesn't
     // report, and at whether the program's monitor still shows its mode; loses or retakes the mode
-    // to match.
+    // to match. It also sees that the window is still there and the one-instance claim still held.
     void Poll();
     // While the mode is lost the program only waits for it to come back: how long the next pump may
     // block on the window system's events, up to the next look at the focus; 0 while it is held.
     Uint32 IdleWaitMilliseconds() const;
     // True while the exclusive mode is held; false when it is lost now, or was lost since the last
-    // call (a loss counts once even if it ended already).
+    // call (a loss counts once even if it ended already), or the window is gone.
     bool HeldSinceLastAsked();
+    // Another client has destroyed the window (seen at Poll): there is nothing left to show on, and
+    // the program is to end as at a close request.
+    bool WindowGone() const { return window_gone_; }
 
     // Whether the screen under the window has a hardware gamma ramp; picks that screen's ramp.
     bool FindGammaRamp();
@@ -90,6 +93,7 @@ public:
     void GiveBackAll();
 
 private:
+    Status PresentOnWindow(SDL_Surface* picture);
     Status EnterFullscreen();
     // A failure when the desktop's configuration could not be put back.
     Status LeaveFullscreen();
@@ -132,6 +136,8 @@ private:
     // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
     // it until asked for the picture again, which the paced flip never does.
     bool sdl_picture_resized_ = false;
+
+    bool window_gone_ = false;
 
     // Each look at the focus is a few round trips to the server, so it is made at most this often.
     static constexpr Uint64 kFocusCheckMilliseconds = 50;

@@ -56,7 +56,7 @@ void SdlWindowSystem::Translate(const SDL_Event& event) {
             if (event.button.button == SDL_BUTTON_LEFT) left_button_down_ = false;
             break;
         case SDL_KEYDOWN: {
-            const std::int16_t key_code = VirtualKeyOf(event.key.keysym.sym);
+            const std::int16_t key_code = VirtualKeyOf(event.key.keysym.sym, event.key.keysym.mod);
             if (key_code != 0) Queue({Kind::KeyDown, key_code, ShiftStateOf(event.key.keysym.mod)});
             break;
         }
@@ -74,6 +74,11 @@ void SdlWindowSystem::PumpEvents() {
         if (wait > 0 && !EndRequested() && SDL_WaitEventTimeout(&event, static_cast<int>(wait))) Translate(event);
         while (SDL_PollEvent(&event)) Translate(event);
         screen_.Poll();
+        // A window destroyed by another client ends the program as a close request does, once.
+        if (screen_.WindowGone() && !window_gone_seen_) {
+            window_gone_seen_ = true;
+            Queue({Kind::Click});
+        }
     }
     // A request to end from outside ends the program the way a click does.
     if (TakeEndRequest()) Queue({Kind::Click});

@@ -43,4 +43,6 @@ private:
     WindowEvents* events_ = nullptr;
     std::deque<Event> pending_;
     bool left_button_down_ = false;
+    // The window gone has been turned into a close request.
+    bool window_gone_seen_ = false;
 };

@@ -21,6 +21,9 @@ Counted g_counted[kCounted];
 // Major opcodes are the server's, the same on every connection to it.
 int g_randr_opcode = -1;
 bool g_ignore_randr_elsewhere = false;
+Display* g_toolkit = nullptr;
+unsigned long g_toolkit_window = 0;
+bool g_toolkit_window_gone = false;
 XErrorHandler g_previous = nullptr;
 
 Counted* CountedFor(Display* display) {
@@ -39,6 +42,13 @@ int Policy(Display* display, XErrorEvent* event) {
             counted->last_refusal = event->error_code;
         }
         return 0;
+    }
+    if (display == g_toolkit && g_toolkit_window) {
+        if (event->resourceid == g_toolkit_window && (event->error_code == BadWindow || event->error_code == BadDrawable))
+            g_toolkit_window_gone = true;
+        // With its window gone the toolkit goes on asking about it, and about what it read from
+        // the failed replies (a root window of garbage): the program only ends from here.
+        if (g_toolkit_window_gone) return 0;
     }
     if (g_ignore_randr_elsewhere && g_randr_opcode >= 0 && event->request_code == g_randr_opcode) return 0;
     return g_previous ? g_previous(display, event) : 0;
@@ -71,6 +81,15 @@ void FilterErrorsOf(_XDisplay* display) {
     }
     InstallErrorPolicy();
 }
+
+void WatchToolkitWindow(_XDisplay* toolkit, unsigned long window) {
+    g_toolkit = toolkit;
+    g_toolkit_window = window;
+    g_toolkit_window_gone = false;
+    InstallErrorPolicy();
+}
+
+bool ToolkitWindowGone() { return g_toolkit_window_gone; }
 
 void IgnoreRandrErrorsElsewhere() {
     g_ignore_randr_elsewhere = true;

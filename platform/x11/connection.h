@@ -1,8 +1,9 @@
 // The layer's own X connection and the process's one policy for Xlib's errors. Xlib reports a
 // protocol error to one handler for the whole process, and by default ends the process: here,
 // errors of our own connections are counted and never end anything (the caller sees the answer it
-// got); XRandR errors of the toolkit's connection can be made harmless; every other error goes on
-// to the handler that was there before. A broken
+// got); XRandR errors of the toolkit's connection can be made harmless, and so can its errors for
+// the program's window once another client has destroyed it; every other error goes on to the
+// handler that was there before. A broken
 // connection, ours or the toolkit's, goes to one function that ends the process.
 //
 // LIMITATIONS: the policy is process-wide, like Xlib's handler; the toolkit may put a handler of
@@ -43,6 +44,13 @@ void InstallErrorPolicy();
 // of a monitor that has just been switched off and gets an error that Xlib's default handler would
 // end the program for. Needs a connection of ours filtered first, to learn XRandR's opcode.
 void IgnoreRandrErrorsElsewhere();
+// The program's window on the toolkit's connection. Another client may destroy it at any time,
+// and the toolkit's next request on it fails (BadWindow, BadDrawable), which Xlib's default
+// handler would end the process for: such errors are noted instead, for the program to end its
+// own way, and from then on no error of the toolkit's connection ends the process.
+void WatchToolkitWindow(_XDisplay* toolkit, unsigned long window);
+// Whether such an error has come since the window was watched.
+bool ToolkitWindowGone();
 // Counts the errors of a connection of ours instead of letting them end the process; installs the
 // policy. ForgetErrorsOf before the connection closes.
 void FilterErrorsOf(_XDisplay* display);

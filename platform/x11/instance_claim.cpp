@@ -24,11 +24,15 @@ unsigned long InstanceClaim::Atom() {
     return atom_;
 }
 
+unsigned long InstanceClaim::NewOwnerWindow() {
+    XSetWindowAttributes attributes{};
+    return XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
+                         &attributes);
+}
+
 bool InstanceClaim::Claim() {
     if (!display_ || window_) return true;
-    XSetWindowAttributes attributes{};
-    const Window window =
-        XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+    const Window window = NewOwnerWindow();
     const ::Atom claim = Atom();
     // Asking and taking in one grab: of two programs that ask at once, only the first takes it.
     XGrabServer(display_);
@@ -41,6 +45,17 @@ bool InstanceClaim::Claim() {
     }
     window_ = window;
     return true;
+}
+
+bool InstanceClaim::Keep() {
+    if (!display_ || !window_) return true;
+    const ::Atom claim = Atom();
+    if (XGetSelectionOwner(display_, claim) == window_) return true;
+    // The owner window may have gone with the claim (an error on our connection, counted).
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window_, &attributes)) window_ = NewOwnerWindow();
+    XSetSelectionOwner(display_, claim, window_, CurrentTime);
+    return XGetSelectionOwner(display_, claim) == window_;
 }
 
 void InstanceClaim::Release() {

@@ -12,12 +12,17 @@ public:
     void Use(_XDisplay* display);
     // True when this connection holds the claim (already, or now); false when another client does.
     bool Claim();
+    // Another client can take the selection or destroy the window that owns it; while this one
+    // holds the claim it takes it back, so that a program started later is still refused. True
+    // when it holds the claim (or never took one).
+    bool Keep();
     void Release();
     // Forgets the claim without a word to the server, as its connection is about to close.
     void Forget();
 
 private:
     unsigned long Atom();
+    unsigned long NewOwnerWindow();
 
     _XDisplay* display_ = nullptr;
     unsigned long atom_ = 0;

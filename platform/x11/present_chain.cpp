@@ -93,6 +93,10 @@ Status PresentChain::Open(_XDisplay* display, unsigned long window, int width, i
         buffer.shm_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (buffer.shm_id < 0) break;
         buffer.pixels = shmat(buffer.shm_id, nullptr, 0);
+        // Marked for removal at once, before the server has attached it (Linux lets it attach a
+        // segment so marked): the segment goes when both sides let go, however the process ends,
+        // and a kill from here on leaves nothing behind.
+        shmctl(buffer.shm_id, IPC_RMID, nullptr);
         if (buffer.pixels == reinterpret_cast<void*>(-1)) {
             buffer.pixels = nullptr;
             break;
@@ -110,14 +114,9 @@ Status PresentChain::Open(_XDisplay* display, unsigned long window, int width, i
         std::memset(buffer.pixels, 0, bytes);
     }
     event_id_ = XPresentSelectInput(display, window, PresentCompleteNotifyMask | PresentIdleNotifyMask);
-    // Once the server has attached the segments they need no name: they go when both sides let go,
-    // however the process ends.
     XSync(display, False);
     bool made = ErrorsOf(display) == errors_before;
-    for (Buffer& buffer : buffers_) {
-        if (buffer.shm_id >= 0) shmctl(buffer.shm_id, IPC_RMID, nullptr);
-        made = made && buffer.pixmap;
-    }
+    for (const Buffer& buffer : buffers_) made = made && buffer.pixmap;
     if (!made) {
         Close();
         return refuse("the X server could not share the pixmaps' memory (it may be on another machine)");
@@ -133,7 +132,6 @@ void PresentChain::Release(Buffer& buffer) {
         XShmDetach(display_, &info);
     }
     if (buffer.pixels) shmdt(buffer.pixels);
-    if (buffer.shm_id >= 0) shmctl(buffer.shm_id, IPC_RMID, nullptr);
     buffer = Buffer{};
 }
 

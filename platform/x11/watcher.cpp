@@ -26,6 +26,7 @@
 #include "platform/x11/crtc_gamma.h"
 #include "platform/x11/screen_config.h"
 #include "platform/x11/watcher_protocol.h"
+#include "platform/unix/shared_memory.h"
 
 namespace {
 
@@ -141,6 +142,9 @@ void WriteAll(int fd, const char* text) {
         if (g_program_gone || getppid() != program) program_ended = true;
     }
 
+    // The program marks its segments for removal as soon as it has them, but a kill can come
+    // between making one and marking it.
+    RemoveSegmentsMadeBy(program);
     if (said.mode || !said.crtcs.empty()) {
         // A server that has gone with the program ends the watcher here, without a word.
         XSync(connection.Display(), False);

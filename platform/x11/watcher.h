@@ -1,6 +1,7 @@
 // A small process of the program's own that keeps the desktop's mode and gamma ramps as it found
 // them and puts them back if the program ends without doing so itself: killed outright, crashed, or
-// cut off from the X server.
+// cut off from the X server. Then it also removes any shared memory the program had made and not
+// yet marked for removal.
 //
 // LIMITATIONS: it must be started while the process has a single thread (before SDL starts), since
 // it runs on in the forked copy without exec. It sees the program end only when the program's end

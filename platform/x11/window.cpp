@@ -46,6 +46,8 @@ bool WindowArea(_XDisplay* display, unsigned long window, int& x, int& y, int& w
     return true;
 }
 
+void SyncConnection(_XDisplay* display) { XSync(display, False); }
+
 int WindowDepth(_XDisplay* display, unsigned long window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display, window, &attributes) ? attributes.depth : 0;

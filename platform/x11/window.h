@@ -36,6 +36,9 @@ void PlaceWindow(_XDisplay* display, unsigned long window, int x, int y, int wid
 // on nobody, that is none, the root, or whatever is under the pointer. Never Unknown.
 KeyboardFocus FocusOf(_XDisplay* display, unsigned long window);
 
+// Waits until the server has handled every request sent on the connection so far.
+void SyncConnection(_XDisplay* display);
+
 // The depth of the window's visual, or 0 if the window is gone.
 int WindowDepth(_XDisplay* display, unsigned long window);
 

@@ -48,6 +48,7 @@ void X11Desktop::AttachWindow(const NativeWindow& window) {
     for (const IconImage* image : {&IconImage32(), &IconImage16()})
         icons.push_back(IconPixels{image->width, image->height, IconArgb(*image)});
     SetWindowIcons(ToolkitConnection(window_), window_.id, icons);
+    WatchToolkitWindow(ToolkitConnection(window_), window_.id);
     // While the screen is lost nothing of the program's draws there; what the server shows of the
     // window meanwhile is black.
     SetBlackBackground(ToolkitConnection(window_), window_.id);
@@ -60,6 +61,8 @@ bool X11Desktop::HomeArea(ScreenArea& area) {
 bool X11Desktop::Claim() { return claim_.Claim(); }
 
 void X11Desktop::Release() { claim_.Release(); }
+
+void X11Desktop::KeepClaim() { (void)claim_.Keep(); }
 
 void X11Desktop::RecordAfresh(bool ramps) {
     if (!connection_) return;
@@ -124,6 +127,13 @@ void X11Desktop::LeaveMode() {
 
 Status X11Desktop::GiveModeBack() { return config_.Restore(); }
 
+bool X11Desktop::WindowGone() {
+    if (ToolkitWindowGone()) return true;
+    // Frames on the paced flip go through our own connection, and a lost window may see no
+    // request of the toolkit's for long: ask the server.
+    return connection_ && window_.id && ::WindowDepth(connection_.Display(), window_.id) == 0;
+}
+
 KeyboardFocus X11Desktop::Focus() {
     if (!connection_ || !window_.id) return KeyboardFocus::Unknown;
     return FocusOf(connection_.Display(), window_.id);
@@ -165,6 +175,15 @@ void X11Desktop::BeforeToolkitEnds() {
     chain_.Close();
     flip_ = nullptr;
     GiveGammaBack();
+}
+
+void X11Desktop::WindowDestroyed() {
+    _XDisplay* display = ToolkitConnection(window_);
+    if (!display) return;
+    // SDL puts back the handler it found at its start (Xlib's, which ends the process) just before
+    // it closes its connection, and closing reads whatever errors are still on their way.
+    InstallErrorPolicy();
+    SyncConnection(display);
 }
 
 void X11Desktop::GiveBackAll(bool mode_changed) {

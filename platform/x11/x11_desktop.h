@@ -32,12 +32,14 @@ public:
     void AttachWindow(const NativeWindow& window) override;
     bool Claim() override;
     void Release() override;
+    void KeepClaim() override;
     void WillChangeMode(bool regain) override;
     void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) override;
     bool FollowMode() override;
     void ModeTakenAway() override;
     void LeaveMode() override;
     Status GiveModeBack() override;
+    bool WindowGone() override;
     KeyboardFocus Focus() override;
     bool FindGammaRamp() override;
     Status ReadGammaRamp(DDGAMMARAMP& ramp) override;
@@ -46,6 +48,7 @@ public:
     PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
     int WindowDepth() override;
     void BeforeToolkitEnds() override;
+    void WindowDestroyed() override;
     void GiveBackAll(bool mode_changed) override;
 
 private:

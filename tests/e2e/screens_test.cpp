@@ -2,7 +2,8 @@
 // entries a channel) and a 16-bit one (64 entries). Each must run as at depth 24: the picture
 // shown, the status line green, the desktop's own ramp held bit for bit at settings 0 however
 // uneven, the keys' ramp followed on every entry, the screen lost and taken back, and the desktop's
-// ramp back after the click.
+// ramp back after the click. At depth 30, where only the Present chain shows the picture, also
+// unpaced.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -110,6 +111,27 @@ class TenBitScreen : public ProgramOnXorg {
 protected:
     void SetUp() override { StartServer({"-depth", "30"}, 1024); }
 };
+
+// Unpaced on request, frames still go through the Present chain, the one way to show depth 30,
+// now as fast as they are drawn: the picture shows and line 5 reads far above the refresh rate.
+TEST_F(TenBitScreen, UnpacedFramesGoThroughTheChain) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen, {"VARNOK_VSYNC=0"}));
+    int rate = -1;
+    LineMatch line;
+    WaitUntil(kLimit, [&] {
+        line = RateLineShown();
+        rate = line.score >= kReadScore ? RateOf(line.text) : -1;
+        // The fake vertical blank ticks at 60 Hz; the first second's count may be cut short.
+        return rate > 150 || !program_->Running();
+    }, std::chrono::milliseconds(100));
+    EXPECT_GT(rate, 150) << DescribeMatch(line);
+    EXPECT_EQ(program_->Stderr().find("unpaced:"), std::string::npos) << program_->Stderr();
+
+    probe_->Click(kWidth / 2, kHeight / 2);
+    ExpectOrderlyEnd("the click");
+}
 
 TEST_F(TenBitScreen, ShowsEveryColourExactly) {
     TitledWindow window;

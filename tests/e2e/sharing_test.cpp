@@ -10,7 +10,9 @@
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -228,6 +230,189 @@ INSTANTIATE_TEST_SUITE_P(Instances, SecondInstance,
                          ::testing::Values(TwoInstances{"second_while_the_first_holds", true, SIGTERM},
                                            TwoInstances{"both_at_once_then_killed", false, SIGKILL}),
                          [](const ::testing::TestParamInfo<TwoInstances>& info) { return std::string(info.param.name); });
+
+// A System V shared-memory segment as /proc lists it, with the process that made it.
+struct Segment {
+    int id = 0;
+    unsigned mode = 0;
+    unsigned long bytes = 0;
+    pid_t creator = 0;
+    unsigned long attached = 0;
+};
+
+std::string Octal(unsigned value) {
+    std::ostringstream text;
+    text << "0" << std::oct << value;
+    return text.str();
+}
+
+std::vector<Segment> SegmentsMadeBy(pid_t creator) {
+    std::vector<Segment> found;
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0;
+        Segment segment;
+        // key shmid perms size cpid lpid nattch ...; perms in octal, with the mark for removal.
+        long last = 0;
+        if (!(fields >> key >> segment.id >> std::oct >> segment.mode >> std::dec >> segment.bytes >> segment.creator >>
+              last >> segment.attached))
+            continue;
+        if (segment.creator == creator) found.push_back(segment);
+    }
+    return found;
+}
+
+// Killed outright at any point of its start, the program leaves none of its shared memory behind:
+// its paced flip's pixmaps are marked for removal before the server has seen them, and its watcher
+// removes one a kill caught between making and marking. The kills fall at steps over the first
+// 400 ms, and again just after its first segment shows up, when the server has not attached the
+// segments yet.
+TEST_F(SharingOnXorg, KilledAtAnyPointOfItsStartLeavesNoSharedMemory) {
+    struct Kill {
+        // After this long from the start, or this long after its first segment shows up.
+        std::chrono::microseconds after;
+        bool after_first_segment;
+    };
+    std::vector<Kill> kills;
+    for (int step = 0; step < 16; ++step) kills.push_back({std::chrono::milliseconds(25 * step), false});
+    for (int step = 0; step < 10; ++step) kills.push_back({std::chrono::microseconds(200 * step), true});
+
+    std::vector<std::string> left;
+    for (const Kill& kill : kills) {
+        Start();
+        const pid_t pid = program_->Pid();
+        if (kill.after_first_segment) {
+            const bool made = WaitUntil(kLimit, [&] { return !SegmentsMadeBy(pid).empty() || !program_->Running(); },
+                                        std::chrono::milliseconds(0));
+            ASSERT_TRUE(made && program_->Running()) << "the program made no shared memory: " << Ended();
+        }
+        std::this_thread::sleep_for(kill.after);
+        program_->Signal(SIGKILL);
+        ASSERT_TRUE(program_->WaitForExit(kLimit)) << "the program still runs after SIGKILL";
+        // Its watcher puts the desktop back for the next one, then ends.
+        WaitUntil(kLimit, [&] {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            return LiveProcessesOf(pid).empty();
+        });
+        program_.reset();
+        // The server lets go of a dead client's segments once it has seen the connection close.
+        std::vector<Segment> remaining;
+        WaitUntil(2s, [&] {
+            remaining = SegmentsMadeBy(pid);
+            return remaining.empty();
+        });
+        for (const Segment& segment : remaining) {
+            left.push_back("segment " + std::to_string(segment.id) + " of " + std::to_string(segment.bytes) +
+                           " bytes, mode " + Octal(segment.mode) + ", " +
+                           std::to_string(segment.attached) + " attached, killed " +
+                           std::to_string(kill.after.count()) + " us after " +
+                           (kill.after_first_segment ? "its first segment" : "its start"));
+            // Not left on the machine for good by the test either.
+            shmctl(segment.id, IPC_RMID, nullptr);
+        }
+    }
+    std::string all;
+    for (const std::string& one : left) all += "\n  " + one;
+    EXPECT_TRUE(left.empty()) << left.size() << " segments outlived the program:" << all;
+}
+
+// Another client destroys the program's window (as xdotool windowclose does): the program ends as
+// at a close request, with status 0 and the desktop given back by its own hand, never with an X
+// error; whether frames go through the paced flip or SDL's window surface, or the screen is lost.
+struct WindowDestroyed {
+    const char* name;
+    const char* vsync;
+    bool screen_lost_first;
+};
+
+void PrintTo(const WindowDestroyed& destroyed, std::ostream* out) { *out << destroyed.name; }
+
+class WindowDestroyedByAnotherClient : public SharingOnXorg, public ::testing::WithParamInterface<WindowDestroyed> {};
+
+TEST_P(WindowDestroyedByAnotherClient, EndsAsAtACloseRequest) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen, {std::string("VARNOK_VSYNC=") + GetParam().vsync}));
+    ASSERT_TRUE(Tinted());
+    if (GetParam().screen_lost_first) {
+        probe_->FocusWindow(probe_->CreateOtherWindow());
+        ASSERT_TRUE(DesktopIsBack()) << "while the screen is away";
+    }
+    Display* other = XOpenDisplay(server_->DisplayName().c_str());
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, window.id);
+    XSync(other, False);
+    XCloseDisplay(other);
+
+    ExpectOrderlyEnd("its window was destroyed");
+    const std::string errors = program_->Stderr();
+    EXPECT_EQ(errors.find("X Error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("without giving the display back"), std::string::npos)
+        << "the watcher gave the desktop back, not the program: " << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowDestroyedByAnotherClient,
+                         ::testing::Values(WindowDestroyed{"paced_flip", "1", false},
+                                           WindowDestroyed{"window_surface", "0", false},
+                                           WindowDestroyed{"screen_lost", "1", true}),
+                         [](const ::testing::TestParamInfo<WindowDestroyed>& info) { return std::string(info.param.name); });
+
+// Another client takes the one-instance claim away from the program while it holds the screen:
+// takes the selection for a window of its own and goes, or destroys the window that owns it. A
+// second program started after that is still refused, and the first goes on untouched.
+class ClaimTakenAway : public SharingOnXorg, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClaimTakenAway, ASecondInstanceIsStillRefused) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+    ASSERT_TRUE(Tinted());
+    std::this_thread::sleep_for(kSteady);
+    const CrtcRamp holders_ramp = probe_->PrimaryGamma();
+
+    Display* other = XOpenDisplay(server_->DisplayName().c_str());
+    ASSERT_NE(other, nullptr);
+    const Atom claim = XInternAtom(other, ("_VARNOK_EXCLUSIVE_S" + std::to_string(DefaultScreen(other))).c_str(), False);
+    const Window owner = XGetSelectionOwner(other, claim);
+    ASSERT_NE(owner, 0UL) << "the program holds no claim";
+    if (GetParam()) {
+        XDestroyWindow(other, owner);
+    } else {
+        const Window thief = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(other, claim, thief, CurrentTime);
+    }
+    XSync(other, False);
+    XCloseDisplay(other);
+    // Long enough for the program to see it.
+    std::this_thread::sleep_for(kSteady);
+
+    second_ = StartAnother();
+    ASSERT_TRUE(WaitUntil(kLimit, [&] {
+        return std::regex_search(second_->Stderr(), std::regex("error -2005532091 \\(0x88760245\\)")) || !second_->Running();
+    })) << "the second program still runs unrefused";
+    EXPECT_TRUE(std::regex_search(second_->Stderr(), std::regex("error -2005532091 \\(0x88760245\\)")))
+        << second_->Stderr();
+    second_->Signal(SIGTERM);
+    auto status = second_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "the refused program still runs";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+
+    std::this_thread::sleep_for(kSteady);
+    ASSERT_TRUE(program_->Running()) << Ended();
+    EXPECT_TRUE(IsProgramMode(probe_->CurrentMode())) << Describe(probe_->CurrentMode());
+    EXPECT_TRUE(probe_->PrimaryGamma() == holders_ramp) << FirstDifference(probe_->PrimaryGamma(), holders_ramp);
+    probe_->Click(kWidth / 2, kHeight / 2);
+    ExpectOrderlyEnd("the click");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClaimTakenAway, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "owner_window_destroyed" : "selection_taken");
+                         });
 
 // While the program waits with the screen lost, the user changes the desktop; the program then
 // takes the screen again and ends. What comes back is what the user left, not what the program

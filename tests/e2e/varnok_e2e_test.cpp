@@ -289,6 +289,30 @@ TEST_F(VarnokOnXorg, ChannelKeysStepTheSettingsAndTheRampFollows) {
     ExpectOrderlyEnd("the click");
 }
 
+// The keypad's Ins, Del, Home, End, PgUp and PgDn step the settings as the main keys do while
+// NumLock is off; with NumLock on they are digits and step nothing.
+TEST_F(VarnokOnXorg, KeypadStepsAsTheMainKeysWithNumLockOff) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+    const unsigned long keypad[] = {XK_KP_Insert, XK_KP_Insert, XK_KP_Insert, XK_KP_Delete, XK_KP_Home,
+                                    XK_KP_Home,   XK_KP_End,    XK_KP_End,    XK_KP_End,    XK_KP_Prior,
+                                    XK_KP_Prior,  XK_KP_Prior,  XK_KP_Prior,  XK_KP_Next};
+    for (unsigned long key : keypad) probe_->PressKey(key);
+    ASSERT_TRUE(RampSetFor(2, -1, 3)) << "with NumLock off";
+    EXPECT_TRUE(ChannelLinesShow({2, -1, 3})) << "with NumLock off";
+
+    probe_->PressKey(XK_Num_Lock);
+    for (unsigned long key : keypad) probe_->PressKey(key);
+    // A main key after them: once its step shows, the keypad's have been seen too.
+    probe_->PressKey(XK_Insert);
+    ASSERT_TRUE(RampSetFor(3, -1, 3)) << "with NumLock on";
+    EXPECT_TRUE(ChannelLinesShow({3, -1, 3})) << "with NumLock on";
+
+    probe_->Click(kWidth / 2, kHeight / 2);
+    ExpectOrderlyEnd("the click");
+}
+
 TEST_F(VarnokOnXorg, MissingBackdropIsReportedAndEndsWithFailure) {
     TempDir install;
     CopyExecutable(VARNOK_BIN, install.File("varnok"));
