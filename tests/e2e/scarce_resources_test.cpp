@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, ScarceResource,
     ::testing::Values(
         // Too few to open the display's connection, or too few left for the backdrop after it.
-        Scarcity{"four_descriptors", "--nofile=4", 0, "80004005", "could not open the display: too many open files"},
+        // (Fewer still, and the dynamic loader can't open the program's libraries, before any of it runs.)
         Scarcity{"six_descriptors", "--nofile=6", 0, "80004005", "could not open the display: too many open files"},
         Scarcity{"seven_descriptors", "--nofile=7", 0, "[0-9A-F]{8}", ".*[Tt]oo many open files"},
         // A 4096 x 4096 backdrop, 64 MiB, whose file or whose decoded picture does not fit.
