@@ -2,35 +2,44 @@
 #include "app/form1.h"
 
 #include <cstdlib>
+#include <new>
+#include <string>
 
 #include "app/errors.h"
 #include "gamma/keys.h"
 
 template <typename Work>
-void Form1::HandlerBoundary(Work&& work) {
+void Form1::HandlerBoundary(const char* doing, Work&& work) {
+    const char* const outer = doing_;
+    doing_ = doing;
     try {
         work();
+        doing_ = outer;
     } catch (const PlatformError& error) {
         window_.ReportError(error.Number(), error.what());
+        window_.EndProcess(1);
+    } catch (const std::bad_alloc&) {
+        // What failed to allocate has been let go of on the way here, so the report has room.
+        window_.ReportError(DDERR_OUTOFMEMORY, std::string("there was not enough memory while ") + doing_);
         window_.EndProcess(1);
     }
 }
 
 void Form1::Click() {
-    HandlerBoundary([&] { EndIt(); });
+    HandlerBoundary("giving the display back", [&] { EndIt(); });
 }
 
 // The modifiers don't matter: Shift+Insert steps red like Insert.
 void Form1::KeyDown(std::int16_t key_code, std::int16_t) {
-    HandlerBoundary([&] { StepChannelSetting(key_code, intRed, intGreen, intBlue); });
+    HandlerBoundary("changing a channel", [&] { StepChannelSetting(key_code, intRed, intGreen, intBlue); });
 }
 
 void Form1::Load() {
-    HandlerBoundary([&] { Init(); });
+    HandlerBoundary("starting", [&] { Init(); });
 }
 
 void Form1::Paint() {
-    HandlerBoundary([&] { blt(); });
+    HandlerBoundary("drawing a frame", [&] { blt(); });
 }
 
 DirectX7& Form1::DX() {
@@ -72,6 +81,7 @@ void Form1::Init() {
     bRunning = true;
     strFrameRate = "Frame Rate: Still Checking";
 
+    doing_ = "showing frames";
     // A busy loop by design: the frame's own waits set the pace.
     while (bRunning) {
         blt();

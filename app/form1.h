@@ -66,13 +66,16 @@ private:
     // The root object and the font object are created on their first use.
     DirectX7& DX();
     StdFont& FntText();
-    // Runs one handler's work; an error that reaches here is reported and ends the process.
+    // Runs one handler's work; an error that reaches here is reported and ends the process. Memory
+    // that runs out anywhere below is reported as one more error, saying what the handler was doing.
     template <typename Work>
-    void HandlerBoundary(Work&& work);
+    void HandlerBoundary(const char* doing, Work&& work);
 
     // Some frame found the exclusive mode lost and the surfaces have not been restored since; only
     // a completed restore (RestoreAllSurfaces and InitSurfaces) clears it.
     bool surfaces_wait_restore_ = false;
+    // What the innermost running handler is doing, in words for an out-of-memory report.
+    const char* doing_ = "starting";
 
     WindowSystem& window_;
     Platform& platform_;

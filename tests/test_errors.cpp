@@ -122,4 +122,48 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, EndItFails,
                                          EndFailure{"NormalLevel", "dd.SetCooperativeLevel", 2}),
                          [](const testing::TestParamInfo<EndFailure>& info) { return std::string(info.param.name); });
 
+// Memory that runs out in the layer under any handler is reported as an error of its own, saying
+// what the program was doing, and ends the program there like any other failure.
+struct OutOfMemory {
+    const char* name;
+    const char* operation;
+    int call;
+    const char* doing;
+};
+
+void PrintTo(const OutOfMemory& c, std::ostream* out) { *out << c.name; }
+
+class RunsOutOfMemory : public testing::TestWithParam<OutOfMemory> {};
+
+TEST_P(RunsOutOfMemory, IsReportedAndEndsTheProgram) {
+    const OutOfMemory& c = GetParam();
+    FakePlatform fake;
+    Form1 form(fake, fake);
+    fake.RunOutOfMemoryAt(c.operation, c.call);
+    fake.DeliverAtPump(1, FakeEvent::Paint());
+    fake.DeliverAtPump(2, FakeEvent::KeyDown(VK_INSERT));
+    fake.DeliverAtPump(3, FakeEvent::Click());
+
+    const int status = fake.Run(form);
+
+    EXPECT_EQ(status, 1);
+    // Everything after the call that ran out: the report and the end, nothing more.
+    std::size_t at = fake.Log().size();
+    int seen = 0;
+    for (std::size_t i = 0; i < fake.Log().size(); ++i)
+        if (fake.Log()[i].rfind(std::string(c.operation) + "(", 0) == 0 && ++seen == c.call) at = i;
+    ASSERT_LT(at, fake.Log().size()) << "no call " << c.call << " of " << c.operation;
+    EXPECT_EQ(fake.LogFrom(at + 1),
+              Reported(DDERR_OUTOFMEMORY, std::string("there was not enough memory while ") + c.doing, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryHandler, RunsOutOfMemory,
+    testing::Values(OutOfMemory{"LoadingTheBackdrop", "dd.CreateSurfaceFromFile", 1, "starting"},
+                    // The first pump comes at the head of the first frame and runs the repaint.
+                    OutOfMemory{"RepaintInTheFirstFrame", "back.DrawText", 1, "drawing a frame"},
+                    OutOfMemory{"MainLoopFrame", "back.DrawText", 6, "showing frames"},
+                    OutOfMemory{"OrderlyEnd", "dd.RestoreDisplayMode", 1, "giving the display back"}),
+    [](const testing::TestParamInfo<OutOfMemory>& info) { return std::string(info.param.name); });
+
 }  // namespace

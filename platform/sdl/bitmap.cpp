@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,11 @@ Status Refuse(std::int32_t code, const std::string& path, const std::string& rea
 // Appends from fd until data holds size bytes.
 Status ReadUpTo(int fd, const std::string& path, std::vector<unsigned char>& data, std::size_t size) {
     std::size_t done = data.size();
-    data.resize(size);
+    try {
+        data.resize(size);
+    } catch (const std::bad_alloc&) {
+        return Refuse(DDERR_OUTOFMEMORY, path, "there is not enough memory to read it (" + std::to_string(size) + " bytes)");
+    }
     while (done < size) {
         const ssize_t got = read(fd, data.data() + done, size - done);
         if (got < 0 && errno == EINTR) continue;
@@ -75,7 +81,12 @@ Status DecodeToSurface(const unsigned char* data, std::size_t size, const std::s
     if (status.Failed()) return status;
     SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
     loaded.reset(stream ? SDL_LoadBMP_RW(stream, 1) : nullptr);
-    if (!loaded) return Refuse(DDERR_INVALIDDATA, path, std::string("it is not a bitmap that can be read (") + SDL_GetError() + ")");
+    if (!loaded) {
+        // SDL says so in these words when its decoder could not get the picture's memory.
+        if (std::strcmp(SDL_GetError(), "Out of memory") == 0)
+            return Refuse(DDERR_OUTOFMEMORY, path, "there is not enough memory to decode it");
+        return Refuse(DDERR_INVALIDDATA, path, std::string("it is not a bitmap that can be read (") + SDL_GetError() + ")");
+    }
     return Status{};
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "platform/unix/descriptors.h"
+
 Status StartToolkit() {
     // The layer ends the program itself on these signals, giving the desktop back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -13,7 +15,12 @@ Status StartToolkit() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // What a loss of focus does to the mode is decided by the loss rules.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Status{DDERR_GENERIC, std::string("could not open the display: ") + SDL_GetError()};
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        // SDL's own words are about the last driver it tried, not why the display's failed.
+        if (const std::string shortage = DescriptorShortage(); !shortage.empty())
+            return Status{DDERR_GENERIC, "could not open the display: " + shortage};
+        return Status{DDERR_GENERIC, std::string("could not open the display: ") + SDL_GetError()};
+    }
     if (TTF_Init() != 0)
         return Status{DDERR_GENERIC, std::string("could not start the text renderer: ") + TTF_GetError()};
     return Status{};
@@ -27,9 +34,14 @@ std::string ToolkitDriver() {
 Status CheckToolkitShows() {
     const std::string driver = ToolkitDriver();
     const char* asked_for = std::getenv("SDL_VIDEODRIVER");
-    if ((driver == "offscreen" || driver == "dummy") && !(asked_for && driver == asked_for))
+    if ((driver == "offscreen" || driver == "dummy") && !(asked_for && driver == asked_for)) {
+        // SDL falls back to these when it can't open the display's connection for want of a
+        // descriptor too, while the display is there.
+        if (const std::string shortage = DescriptorShortage(); !shortage.empty())
+            return Status{DDERR_GENERIC, "could not open the display: " + shortage};
         return Status{DDERR_GENERIC, "could not open the display: there is no X11 or Wayland display to show "
                                      "on (DISPLAY is not set, or names no running server)"};
+    }
     return Status{};
 }
 

@@ -4,11 +4,32 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <string>
 
+#include "platform/common/box_text.h"
 #include "platform/unix/end_signals.h"
 #include "platform/unix/report.h"
+
+namespace {
+
+// The widest a character of the box's font is drawn, and the box's frame and margins, in pixels;
+// generous, so that the box fits its screen whatever the text.
+constexpr int kBoxCharacterPixels = 9;
+constexpr int kBoxMarginPixels = 60;
+constexpr int kFewestBoxColumns = 30;
+
+// How many characters a line of the box may hold on the screen it shows on, at that screen's mode now.
+std::size_t BoxColumns(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0 || mode.w <= 0) mode.w = 640;
+    return static_cast<std::size_t>(std::max(kFewestBoxColumns, (mode.w - kBoxMarginPixels) / kBoxCharacterPixels));
+}
+
+}  // namespace
 
 SdlWindowSystem::SdlWindowSystem(Screen& screen) : screen_(screen) {}
 
@@ -120,12 +141,17 @@ void SdlWindowSystem::ReportError(std::int32_t number, const std::string& text) 
     // The message is read on the desktop's own colours.
     screen_.GiveGammaBack();
     if (screen_.Window()) {
-        const std::string message = std::string("Varnok stopped with ") + numbers + ":\n\n" + text;
+        const std::string message =
+            WrapForBox(std::string("Varnok stopped with ") + numbers + ":\n\n" + text, BoxColumns(screen_.Window()));
         // SDL shows the box from a process it forks, which holds the program's X connection (and
         // with it the program's windows) for as long as it runs, and waits for it.
         const BoxChild box;
+        // Return and Escape answer it once it has the keyboard focus, which a window manager gives it.
+        const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+        const SDL_MessageBoxData box_data{SDL_MESSAGEBOX_ERROR, screen_.Window(), "Varnok", message.c_str(), 1, &ok, nullptr};
+        int answer = 0;
         // A signal to end that came before the box must not wait for the user's answer.
-        if (!EndRequested()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Varnok", message.c_str(), screen_.Window());
+        if (!EndRequested()) SDL_ShowMessageBox(&box_data, &answer);
     }
 }
 

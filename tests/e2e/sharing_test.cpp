@@ -522,15 +522,24 @@ TEST_F(SharingOnXorg, ModeChangedByAnotherProgramIsALossAndItsModeStands) {
 
 // An end signal while the error report's box waits for an answer: the box goes with the program,
 // and so does every other process it started and every window it showed, whether its watcher is
-// there to put the desktop back or has gone.
-class EndSignalAtTheReport : public SharingOnXorg, public ::testing::WithParamInterface<bool> {};
+// there to put the desktop back or has gone. Killed outright, the program can't take the box away
+// itself: the box's process must end with it of its own accord.
+struct SignalAtTheReport {
+    const char* name;
+    int end_signal;
+    bool watcher_gone;
+};
+
+void PrintTo(const SignalAtTheReport& end, std::ostream* out) { *out << end.name; }
+
+class EndSignalAtTheReport : public SharingOnXorg, public ::testing::WithParamInterface<SignalAtTheReport> {};
 
 TEST_P(EndSignalAtTheReport, LeavesNoBoxNoWindowAndNoProcess) {
     TempDir install;
     CopyExecutable(VARNOK_BIN, install.File("varnok"));
     Start(install.File("varnok"));
     ASSERT_TRUE(ShowingItsReport());
-    if (GetParam()) {
+    if (GetParam().watcher_gone) {
         for (pid_t watcher : LiveProcessesOf(program_->Pid(), kWatcherName)) kill(watcher, SIGKILL);
         ASSERT_TRUE(WaitUntil(kLimit, [&] {
             while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -538,17 +547,23 @@ TEST_P(EndSignalAtTheReport, LeavesNoBoxNoWindowAndNoProcess) {
             return LiveProcessesOf(program_->Pid(), kWatcherName).empty();
         }));
     }
-    program_->Signal(SIGTERM);
+    program_->Signal(GetParam().end_signal);
     auto status = program_->WaitForExit(kLimit);
     ASSERT_TRUE(status) << "the program still waits for the box to be answered";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+    if (GetParam().end_signal == SIGKILL)
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << DescribeWaitStatus(*status);
+    else
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
     EXPECT_TRUE(NothingLeftOf(*program_));
     EXPECT_TRUE(DesktopIsBack()) << "after the program";
 }
 
-INSTANTIATE_TEST_SUITE_P(Watcher, EndSignalAtTheReport, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "its_watcher_gone" : "watched");
+INSTANTIATE_TEST_SUITE_P(Watcher, EndSignalAtTheReport,
+                         ::testing::Values(SignalAtTheReport{"watched", SIGTERM, false},
+                                           SignalAtTheReport{"its_watcher_gone", SIGTERM, true},
+                                           SignalAtTheReport{"killed_outright", SIGKILL, false}),
+                         [](const ::testing::TestParamInfo<SignalAtTheReport>& info) {
+                             return std::string(info.param.name);
                          });
 
 // A display that accepts the connection and never answers: a listening Unix socket where an X

@@ -3,6 +3,7 @@
 #include "tests/fake/fake_platform.h"
 
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -255,6 +256,8 @@ void FakePlatform::ScriptCooperativeResults(std::vector<std::int32_t> results, i
     for (std::size_t i = 0; i < results.size(); ++i) cooperative_results_[first_call + static_cast<int>(i)] = results[i];
 }
 
+void FakePlatform::RunOutOfMemoryAt(const std::string& operation, int call) { out_of_memory_.insert({operation, call}); }
+
 void FakePlatform::FailAt(const std::string& operation, int call, std::int32_t code, std::string text) {
     failures_[{operation, call}] = Status{code, std::move(text)};
 }
@@ -374,6 +377,7 @@ Status FakePlatform::Call(const std::string& operation, const std::string& argum
         during_.erase(inside);
         for (const FakeEvent& event : events) Dispatch(event);
     }
+    if (out_of_memory_.count({operation, call})) throw std::bad_alloc();
     const auto failure = failures_.find({operation, call});
     return failure == failures_.end() ? Status{} : failure->second;
 }

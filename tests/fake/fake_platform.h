@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,9 @@ public:
     void ScriptCooperativeResults(std::vector<std::int32_t> results, int first_call = 1);
     // The n-th call of the operation returns this failing status and leaves its outputs untouched.
     void FailAt(const std::string& operation, int call, std::int32_t code, std::string text);
+    // The n-th call of the operation throws std::bad_alloc after it is logged, as a layer operation
+    // does whose memory ran out.
+    void RunOutOfMemoryAt(const std::string& operation, int call);
     // Readings for the next calls of TickCount, in order; once they are used up, the clock is read.
     void ScriptTicks(std::vector<std::int32_t> ticks);
     void SetClock(std::int32_t tick);
@@ -133,6 +137,7 @@ private:
     std::vector<std::string> log_;
     std::map<std::string, int> calls_;
     std::map<std::pair<std::string, int>, Status> failures_;
+    std::set<std::pair<std::string, int>> out_of_memory_;
     std::map<std::pair<std::string, int>, std::vector<FakeEvent>> during_;
     std::map<int, std::vector<FakeEvent>> at_pump_;
     std::deque<FakeEvent> pending_;
