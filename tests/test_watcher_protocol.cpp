@@ -1,6 +1,6 @@
 // The messages between the program and its watcher, read as the watcher reads its socket: whole
 // messages of each kind, a ramp message cut anywhere and finished by the next read, several in one
-// read, and bytes that are no message.
+// read, what was said before a let-go dropped, and bytes that are no message.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -18,7 +18,7 @@ using Bytes = std::vector<unsigned char>;
 // A CRTC id whose every byte is itself a message's kind, so that a parser that reads into a cut
 // ramp message takes its id for messages.
 unsigned long IdMadeOfKinds() {
-    const unsigned char kinds[] = {wp::kRamp, wp::kMode, wp::kGivenBack, wp::kRecord, wp::kReady};
+    const unsigned char kinds[] = {wp::kRamp, wp::kMode, wp::kGivenBack, wp::kRecord, wp::kReady, wp::kLetGo};
     unsigned char raw[sizeof(unsigned long)];
     for (std::size_t i = 0; i < sizeof raw; ++i) raw[i] = kinds[i % sizeof kinds];
     unsigned long id = 0;
@@ -69,6 +69,10 @@ TEST(WatcherProtocol, ReadsWholeMessagesAndPassesOverOthers) {
         {"unknown bytes between messages",
          Cat({{0, wp::kMode, 'x'}, wp::RampMessage(7), {0xff, wp::kRecord, wp::kReady}}),
          SaidOf(true, {7}, false, 1)},
+        {"let go: what was said before no longer stands",
+         Cat({{wp::kMode}, wp::RampMessage(3), wp::RampMessage(odd), {wp::kLetGo}}), SaidOf(false, {}, false, 0)},
+        {"let go, then the screen taken again", Cat({{wp::kMode}, wp::RampMessage(3), {wp::kLetGo, wp::kRecord, wp::kMode}, wp::RampMessage(odd)}),
+         SaidOf(true, {odd}, false, 1)},
         {"nothing", {}, SaidOf(false, {}, false, 0)},
     };
     for (const auto& c : cases) {

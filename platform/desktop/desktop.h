@@ -93,8 +93,9 @@ public:
     virtual int WindowDepth() = 0;
 
     // The end, in two steps around the toolkit's own: before it, the flip and the ramp go; after
-    // it has let go of the window, the desktop's configuration goes back where the program changed
-    // the mode, and nothing of the desktop's is held any more.
+    // it has let go of the window, the desktop's configuration goes back where the program holds
+    // its mode now (not after a loss, when it went back already and the user may have changed it
+    // since), and nothing of the desktop's is held any more.
     virtual void BeforeToolkitEnds() = 0;
-    virtual void GiveBackAll(bool mode_changed) = 0;
+    virtual void GiveBackAll(bool mode_held) = 0;
 };

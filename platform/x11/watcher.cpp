@@ -221,6 +221,13 @@ void DesktopWatcher::WillSetRamp(unsigned long crtc) {
     crtcs_said_.insert(crtc);
 }
 
+void DesktopWatcher::LetGo() {
+    if (!mode_said_ && crtcs_said_.empty()) return;
+    Send(&kLetGo, 1);
+    mode_said_ = false;
+    crtcs_said_.clear();
+}
+
 void DesktopWatcher::RecordAfresh() {
     if (!ready_ || fd_ < 0) return;
     Send(&kRecord, 1);

@@ -20,6 +20,10 @@ void Parse(std::vector<unsigned char>& bytes, Said& said) {
         if (kind == kMode) said.mode = true;
         if (kind == kGivenBack) said.given_back = true;
         if (kind == kRecord) ++said.records;
+        if (kind == kLetGo) {
+            said.mode = false;
+            said.crtcs.clear();
+        }
         ++at;
     }
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));

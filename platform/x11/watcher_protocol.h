@@ -11,13 +11,16 @@ namespace watcher_protocol {
 constexpr unsigned char kReady = 'R';
 // From the program: the mode is about to change; a ramp is about to be set on the CRTC that
 // follows (its id in the next bytes, as the machine keeps an unsigned long); the desktop has been
-// given back; the desktop is to be recorded afresh (answered with kReady).
+// given back; the desktop is to be recorded afresh (answered with kReady); the program has let the
+// screen go and given back all it changed, so that nothing said before stands (it says kMode and
+// kRamp again when it takes the screen again).
 constexpr unsigned char kMode = 'M';
 constexpr unsigned char kRamp = 'C';
 constexpr unsigned char kGivenBack = 'G';
 constexpr unsigned char kRecord = 'D';
+constexpr unsigned char kLetGo = 'L';
 
-// What the program has said so far.
+// What the program has said so far, and still stands.
 struct Said {
     bool mode = false;
     std::vector<unsigned long> crtcs;

@@ -95,10 +95,16 @@ void X11Desktop::ModeTakenAway() {
 
 void X11Desktop::LeaveMode() {
     held_crtc_ = 0;
-    GiveGammaBack();
+    ramps_back_ = !gamma_.RestoreDesktop().Failed();
 }
 
-Status X11Desktop::GiveModeBack() { return config_.Restore(); }
+Status X11Desktop::GiveModeBack() {
+    const Status restored = config_.Restore();
+    // Everything the program changed is the desktop's again: should the program die while it is
+    // away, what the user does meanwhile is not for the watcher to undo.
+    if (!restored.Failed() && ramps_back_) watcher_.LetGo();
+    return restored;
+}
 
 KeyboardFocus X11Desktop::Focus() {
     if (!connection_ || !window_.id) return KeyboardFocus::Unknown;
@@ -143,11 +149,12 @@ void X11Desktop::BeforeToolkitEnds() {
     GiveGammaBack();
 }
 
-void X11Desktop::GiveBackAll(bool mode_changed) {
+void X11Desktop::GiveBackAll(bool mode_held) {
     // SDL may have put a handler of its own in place as it ended.
     if (connection_) InstallErrorPolicy();
-    // A program that never changed the mode has nothing to put back over what others did since.
-    if (connection_ && mode_changed) (void)config_.Restore();
+    // A program that does not hold the mode now has nothing to put back over what others did
+    // since: it never changed it, or gave it back as it lost the screen.
+    if (connection_ && mode_held) (void)config_.Restore();
     gamma_.Close();
     config_.Forget();
     claim_.Forget();

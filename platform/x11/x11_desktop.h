@@ -45,7 +45,7 @@ public:
     PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
     int WindowDepth() override;
     void BeforeToolkitEnds() override;
-    void GiveBackAll(bool mode_changed) override;
+    void GiveBackAll(bool mode_held) override;
 
 private:
     // Records the desktop's configuration (and with ramps, its ramps) as they are now, here and in
@@ -67,4 +67,6 @@ private:
     unsigned long held_crtc_ = 0;
     int held_width_ = 0;
     int held_height_ = 0;
+    // The desktop's ramps went back as the program last left the mode.
+    bool ramps_back_ = false;
 };
