@@ -80,6 +80,12 @@ void X11Desktop::CoverScreen(const ScreenArea& bounds, bool real_mode, int width
     held_width_ = width;
     held_height_ = height;
     if (real_mode && WindowArea(display, window_.id, x, y, w, h)) held_crtc_ = config_.CrtcShowing(x, y, width, height);
+    // Only what the program changed goes back: its CRTC, none where it took no mode of its own,
+    // and where the CRTC is not known, every one that differs from the record.
+    std::optional<unsigned long> taken;
+    if (!real_mode || held_crtc_) taken = held_crtc_;
+    config_.Taken(taken);
+    if (taken) watcher_.Held(*taken);
 }
 
 bool X11Desktop::ModeStillShown() { return !held_crtc_ || config_.CrtcShows(held_crtc_, held_width_, held_height_); }
@@ -95,6 +101,7 @@ void X11Desktop::ModeTakenAway() {
 
 void X11Desktop::LeaveMode() {
     held_crtc_ = 0;
+    config_.Leaving();
     ramps_back_ = !gamma_.RestoreDesktop().Failed();
 }
 
@@ -144,6 +151,7 @@ PacedFlip* X11Desktop::OpenPacedFlip(int width, int height, bool paced) {
 int X11Desktop::WindowDepth() { return connection_ && window_.id ? ::WindowDepth(connection_.Display(), window_.id) : 0; }
 
 void X11Desktop::BeforeToolkitEnds() {
+    config_.Leaving();
     chain_.Close();
     flip_ = nullptr;
     GiveGammaBack();

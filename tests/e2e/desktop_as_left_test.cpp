@@ -1,7 +1,8 @@
 // The desktop as the user leaves it, on a private Xorg with the dummy driver: what the user changes
-// while the program is away (its screen lost) stands after any end. Each case compares the whole
-// desktop, every output and the screen's size in pixels and millimetres, read on a fresh
-// connection, before and after the end.
+// while the program is away (its screen lost) stands after any end, and what the user changes on
+// the other monitors while the program holds its own stands too; only the program's own monitor
+// gets its mode and ramp back. Each case compares the whole desktop, every output and the screen's
+// size in pixels and millimetres, read on a fresh connection, before and after the end.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -297,6 +299,53 @@ INSTANTIATE_TEST_SUITE_P(
                                          UserChange{"ramp_on_DUMMY0", kOneMonitor, "--output DUMMY0 --gamma 1:0.6:1", true},
                                          UserChange{"DUMMY1_off", kTwoMonitors, "--output DUMMY1 --off"}),
                        ::testing::Values(kTerm, kInt, kKill)),
+    [](const auto& info) { return CaseName(std::get<0>(info.param), std::get<1>(info.param)); });
+
+// Two monitors, the program holding DUMMY0, tinted; the user changes the other monitor, or the
+// screen's size in millimetres, and the program is ended. DUMMY0 gets its mode and ramp back; the
+// rest is as the user left it, the screen grown where DUMMY0's mode needs more room.
+class ChangeBesideIt : public DesktopAsLeft, public ::testing::WithParamInterface<std::tuple<UserChange, End>> {};
+
+TEST_P(ChangeBesideIt, StandsAndOnlyItsMonitorComesBack) {
+    const auto& [change, end] = GetParam();
+    StartServer(change.config);
+    if (change.before) {
+        ASSERT_TRUE(Xrandr(change.before));
+    }
+    const DesktopSnapshot found = Snapshot();
+    ASSERT_TRUE(TakenAndTinted(found));
+    ASSERT_TRUE(Xrandr(change.xrandr));
+    std::this_thread::sleep_for(kSteady);
+    DesktopSnapshot wanted = Snapshot();
+    ASSERT_TRUE(program_->Running()) << program_->Stderr();
+    const OutputState& first = wanted.Output("DUMMY0");
+    ASSERT_TRUE(first.on && first.width == 640) << "the program lost its mode: " << Describe(first);
+
+    ASSERT_TRUE(Ended(end.signal));
+    wanted.Output("DUMMY0") = found.outputs.front();
+    const int width = std::max(wanted.width, found.outputs.front().width);
+    const int height = std::max(wanted.height, found.outputs.front().height);
+    if (width != wanted.width || height != wanted.height) {
+        // A screen that grows keeps the user's dots per millimetre.
+        wanted.width_mm = static_cast<int>(std::lround(wanted.width_mm * static_cast<double>(width) / wanted.width));
+        wanted.height_mm = static_cast<int>(std::lround(wanted.height_mm * static_cast<double>(height) / wanted.height));
+        wanted.width = width;
+        wanted.height = height;
+    }
+    EXPECT_EQ(BecomesLike(wanted), "");
+    std::this_thread::sleep_for(2 * kSteady);
+    EXPECT_EQ(Differences(Snapshot(), wanted), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeBesideIt,
+    ::testing::Combine(::testing::Values(UserChange{"DUMMY1_800x600", kTwoMonitors, "--output DUMMY1 --mode 800x600"},
+                                         UserChange{"DUMMY1_off", kTwoMonitors, "--output DUMMY1 --off"},
+                                         UserChange{"DUMMY1_switched_on", kTwoMonitors,
+                                                    "--output DUMMY1 --auto --right-of DUMMY0", false,
+                                                    "--output DUMMY1 --off"},
+                                         UserChange{"dpi_200", kTwoMonitors, "--dpi 200"}),
+                       ::testing::Values(kTerm, kKill)),
     [](const auto& info) { return CaseName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 }  // namespace
