@@ -337,15 +337,20 @@ TEST_P(ChangeBesideIt, StandsAndOnlyItsMonitorComesBack) {
     EXPECT_EQ(Differences(Snapshot(), wanted), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ChangeBesideIt,
-    ::testing::Combine(::testing::Values(UserChange{"DUMMY1_800x600", kTwoMonitors, "--output DUMMY1 --mode 800x600"},
-                                         UserChange{"DUMMY1_off", kTwoMonitors, "--output DUMMY1 --off"},
-                                         UserChange{"DUMMY1_switched_on", kTwoMonitors,
-                                                    "--output DUMMY1 --auto --right-of DUMMY0", false,
-                                                    "--output DUMMY1 --off"},
-                                         UserChange{"dpi_200", kTwoMonitors, "--dpi 200"}),
-                       ::testing::Values(kTerm, kKill)),
-    [](const auto& info) { return CaseName(std::get<0>(info.param), std::get<1>(info.param)); });
+const UserChange kOtherMode{"DUMMY1_800x600", kTwoMonitors, "--output DUMMY1 --mode 800x600"};
+const UserChange kOtherOff{"DUMMY1_off", kTwoMonitors, "--output DUMMY1 --off"};
+const UserChange kOtherOn{"DUMMY1_switched_on", kTwoMonitors, "--output DUMMY1 --auto --right-of DUMMY0", false,
+                          "--output DUMMY1 --off"};
+const UserChange kDpi{"dpi_200", kTwoMonitors, "--dpi 200"};
+// At an orderly end the toolkit's own leaving puts DUMMY0 back before the program looks, so the
+// millimetres are tried there beside a change that the program must leave.
+const UserChange kDpiAndOtherMode{"dpi_200_and_DUMMY1_800x600", kTwoMonitors, "--dpi 200 --output DUMMY1 --mode 800x600"};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeBesideIt,
+                         ::testing::Values(std::make_tuple(kOtherMode, kTerm), std::make_tuple(kOtherMode, kKill),
+                                           std::make_tuple(kOtherOff, kTerm), std::make_tuple(kOtherOff, kKill),
+                                           std::make_tuple(kOtherOn, kTerm), std::make_tuple(kOtherOn, kKill),
+                                           std::make_tuple(kDpiAndOtherMode, kTerm), std::make_tuple(kDpi, kKill)),
+                         [](const auto& info) { return CaseName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 }  // namespace
