@@ -96,8 +96,8 @@ public:
         calls.push_back("BeforeToolkitEnds");
         toolkit_up_before_it_ends = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     }
-    void GiveBackAll(bool mode_changed) override {
-        calls.push_back("GiveBackAll(mode_changed=" + Flag(mode_changed) + ")");
+    void GiveBackAll(bool mode_held) override {
+        calls.push_back("GiveBackAll(mode_held=" + Flag(mode_held) + ")");
         toolkit_up_at_give_back = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     }
 };
@@ -273,7 +273,7 @@ TEST_F(ScreenDesktop, AModeRefusedAsksNothingOfTheDesktop) {
     // Nothing was taken, so the end has no mode to give back.
     EXPECT_EQ(screen->ModeWidth(), 0);
     screen->GiveBackAll();
-    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_changed=0)"}));
+    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_held=0)"}));
 }
 
 // The loss must be reported even when the window is back before anybody asked.
@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct EndCase {
     const char* name;
     Stage stage;
-    bool mode_changed;
+    bool mode_held;
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
@@ -453,12 +453,13 @@ void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 class EndWhile : public ScreenDesktop, public testing::WithParamInterface<EndCase> {};
 
 // The desktop's configuration goes back only after SDL has let go of the window (SDL puts back its
-// own idea of the desktop's mode as it leaves full screen), and only where the program changed it.
+// own idea of the desktop's mode as it leaves full screen), and only where the program holds the
+// mode then: lost or given back, the desktop went back already.
 TEST_P(EndWhile, GivingBackAllStraddlesSdlsEndOnceAndOnlyOnce) {
     const EndCase& c = GetParam();
     Reach(c.stage);
     screen->GiveBackAll();
-    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_changed=" + Flag(c.mode_changed) + ")"}));
+    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_held=" + Flag(c.mode_held) + ")"}));
     EXPECT_TRUE(desktop.toolkit_up_before_it_ends);
     EXPECT_FALSE(desktop.toolkit_up_at_give_back);
     EXPECT_EQ(screen->Window(), nullptr);
@@ -472,9 +473,9 @@ TEST_P(EndWhile, GivingBackAllStraddlesSdlsEndOnceAndOnlyOnce) {
 INSTANTIATE_TEST_SUITE_P(ScreenDesktop, EndWhile,
                          testing::Values(EndCase{"NoModeYet", Stage::NoModeYet, false},
                                          EndCase{"Held", Stage::Held, true},
-                                         EndCase{"Hidden", Stage::Hidden, true},
-                                         EndCase{"ScreenTaken", Stage::ScreenTaken, true},
-                                         EndCase{"ModeGivenBack", Stage::ModeGivenBack, true}),
+                                         EndCase{"Hidden", Stage::Hidden, false},
+                                         EndCase{"ScreenTaken", Stage::ScreenTaken, false},
+                                         EndCase{"ModeGivenBack", Stage::ModeGivenBack, false}),
                          [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // A program that ends without giving back (an exception, a return from main) is given back by the
@@ -482,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(ScreenDesktop, EndWhile,
 TEST_F(ScreenDesktop, TheScreensEndGivesBackAllWhenNobodyDid) {
     Hold();
     screen.reset();
-    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_changed=1)"}));
+    EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_held=1)"}));
     EXPECT_FALSE(desktop.toolkit_up_at_give_back);
 }
 

@@ -1,10 +1,12 @@
 // The messages between the program and its watcher, read as the watcher reads its socket: whole
 // messages of each kind, a ramp message cut anywhere and finished by the next read, several in one
-// read, and bytes that are no message.
+// read, the CRTC the mode is held on, what was said before a let-go dropped, and bytes that are no
+// message.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ using Bytes = std::vector<unsigned char>;
 // A CRTC id whose every byte is itself a message's kind, so that a parser that reads into a cut
 // ramp message takes its id for messages.
 unsigned long IdMadeOfKinds() {
-    const unsigned char kinds[] = {wp::kRamp, wp::kMode, wp::kGivenBack, wp::kRecord, wp::kReady};
+    const unsigned char kinds[] = {wp::kRamp, wp::kMode, wp::kGivenBack, wp::kRecord, wp::kReady, wp::kLetGo, wp::kHeld};
     unsigned char raw[sizeof(unsigned long)];
     for (std::size_t i = 0; i < sizeof raw; ++i) raw[i] = kinds[i % sizeof kinds];
     unsigned long id = 0;
@@ -35,6 +37,8 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 void ExpectSaid(const wp::Said& got, const wp::Said& expected) {
     EXPECT_EQ(got.mode, expected.mode) << "mode";
     EXPECT_EQ(got.crtcs, expected.crtcs) << "crtcs";
+    EXPECT_EQ(got.held, expected.held) << "held";
+    EXPECT_EQ(got.takes, expected.takes) << "takes";
     EXPECT_EQ(got.given_back, expected.given_back) << "given back";
     EXPECT_EQ(got.records, expected.records) << "records";
 }
@@ -45,6 +49,12 @@ wp::Said SaidOf(bool mode, std::vector<unsigned long> crtcs, bool given_back, in
     said.crtcs = std::move(crtcs);
     said.given_back = given_back;
     said.records = records;
+    return said;
+}
+
+wp::Said Holding(wp::Said said, std::optional<unsigned long> held, int takes) {
+    said.held = held;
+    said.takes = takes;
     return said;
 }
 
@@ -69,6 +79,15 @@ TEST(WatcherProtocol, ReadsWholeMessagesAndPassesOverOthers) {
         {"unknown bytes between messages",
          Cat({{0, wp::kMode, 'x'}, wp::RampMessage(7), {0xff, wp::kRecord, wp::kReady}}),
          SaidOf(true, {7}, false, 1)},
+        {"let go: what was said before no longer stands",
+         Cat({{wp::kMode}, wp::RampMessage(3), wp::RampMessage(odd), {wp::kLetGo}}), SaidOf(false, {}, false, 0)},
+        {"let go, then the screen taken again", Cat({{wp::kMode}, wp::RampMessage(3), {wp::kLetGo, wp::kRecord, wp::kMode}, wp::RampMessage(odd)}),
+         SaidOf(true, {odd}, false, 1)},
+        {"the mode held on a CRTC, then on another at a second take",
+         Cat({{wp::kMode}, wp::HeldMessage(odd), {wp::kRecord}, wp::HeldMessage(0)}),
+         Holding(SaidOf(true, {}, false, 1), 0, 2)},
+        {"let go drops the CRTC held", Cat({{wp::kMode}, wp::HeldMessage(9), {wp::kLetGo}}),
+         Holding(SaidOf(false, {}, false, 0), std::nullopt, 1)},
         {"nothing", {}, SaidOf(false, {}, false, 0)},
     };
     for (const auto& c : cases) {

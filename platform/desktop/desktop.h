@@ -105,12 +105,13 @@ public:
     virtual int WindowDepth() = 0;
 
     // The end, in two steps around the toolkit's own: before it, the flip and the ramp go; after
-    // it has let go of the window, the desktop's configuration goes back where the program changed
-    // the mode, and nothing of the desktop's is held any more.
+    // it has let go of the window, the desktop's configuration goes back where the program holds
+    // its mode now (not after a loss, when it went back already and the user may have changed it
+    // since), and nothing of the desktop's is held any more.
     virtual void BeforeToolkitEnds() = 0;
     // The toolkit has destroyed the window and is about to close its connection: what the server
     // answers to its last requests (an error for a window another client destroyed first) is
     // heard now, while the desktop's error policy still stands.
     virtual void WindowDestroyed() = 0;
-    virtual void GiveBackAll(bool mode_changed) = 0;
+    virtual void GiveBackAll(bool mode_held) = 0;
 };

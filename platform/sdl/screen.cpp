@@ -94,6 +94,7 @@ Status Screen::EnterFullscreen() {
     const bool regain = mode_changed_;
     desktop_.WillChangeMode(regain);
     mode_changed_ = true;
+    desktop_back_ = false;
     int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) display = 0;
     SDL_DisplayMode wanted{};
@@ -140,9 +141,13 @@ Status Screen::LeaveFullscreen() {
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
     fullscreen_ = false;
     real_mode_ = false;
-    // SDL puts its idea of the desktop mode back; this puts back what the user really had.
-    if (!mode_changed_) return Status{};
-    return desktop_.GiveModeBack();
+    // SDL puts its idea of the desktop mode back; this puts back what the user really had. Once
+    // given back (at a loss), it is not given back again at the program's end: what the user
+    // changed meanwhile stands.
+    if (!mode_changed_ || desktop_back_) return Status{};
+    const Status back = desktop_.GiveModeBack();
+    desktop_back_ = !back.Failed();
+    return back;
 }
 
 Status Screen::GiveModeBack() {
@@ -333,6 +338,8 @@ void Screen::GiveBackAll() {
     given_back_ = true;
     flip_surfaces_.clear();
     flip_ = nullptr;
+    // After a loss the desktop had everything back already; what the user changed since stands.
+    const bool mode_held = mode_changed_ && !desktop_back_;
     desktop_.BeforeToolkitEnds();
     if (window_) {
         if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
@@ -342,5 +349,5 @@ void Screen::GiveBackAll() {
         desktop_.WindowDestroyed();
     }
     StopToolkit();
-    desktop_.GiveBackAll(mode_changed_);
+    desktop_.GiveBackAll(mode_held);
 }

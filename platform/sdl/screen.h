@@ -119,6 +119,9 @@ private:
     bool show_deferred_ = false;
     // The program has changed the screen's mode, so there is a desktop to give back.
     bool mode_changed_ = false;
+    // The desktop's configuration went back as the program last left full screen, and the program
+    // has not taken the screen since.
+    bool desktop_back_ = false;
     int mode_width_ = 0;
     int mode_height_ = 0;
     bool fullscreen_ = false;

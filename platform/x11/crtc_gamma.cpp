@@ -172,6 +172,9 @@ Status CrtcGamma::RestoreDesktop() {
     refusals_seen_ = GammaRefusalsOf(display_);
     if (refusals_seen_ != refusals_before)
         return Status{DDERR_GENERIC, "the X server refused the desktop's gamma ramp: " + LastGammaRefusalOf(display_)};
+    // Given back, the ramps are the desktop's again: a ramp the user sets from now on is not ours
+    // to undo, until the program sets one of its own again.
+    touched_.clear();
     return Status{};
 }
 

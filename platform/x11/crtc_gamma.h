@@ -50,6 +50,7 @@ public:
     Status WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]);
     // Puts back, bit for bit at full size, the desktop's ramp on every CRTC this has set (or has
     // been told of) where it differs; waits for the server. A failure if the server refused.
+    // Once they are back, none counts as set any more: a second call changes nothing.
     Status RestoreDesktop();
     // Counts a CRTC as set, by another connection: the program's, seen from its watcher.
     void MarkTouched(unsigned long crtc);

@@ -7,13 +7,23 @@
 #include "platform/x11/owned.h"
 
 #include <algorithm>
+#include <cmath>
 
 void ScreenConfig::Record(_XDisplay* display) {
+    const bool first = display_ != display;
     display_ = display;
+    leaving_noted_ = false;
     if (!display_) return;
     root_ = RootWindow(display_, DefaultScreen(display_));
-    // The root's attributes are a round trip, so they hold the size the server has now; the
-    // millimetres are only known as Xlib last heard them.
+    if (first) {
+        // The millimetres are only known as Xlib last heard them: it hears of each change of the
+        // screen's size from here on.
+        int event_base = 0, error_base = 0;
+        screen_change_event_ = XRRQueryExtension(display_, &event_base, &error_base) ? event_base + RRScreenChangeNotify : -1;
+        if (screen_change_event_ >= 0) XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+    }
+    HearScreenChanges();
+    // The root's attributes are a round trip, so they hold the size the server has now.
     XWindowAttributes attributes;
     const int screen = DefaultScreen(display_);
     if (XGetWindowAttributes(display_, root_, &attributes)) {
@@ -82,6 +92,8 @@ std::vector<ScreenConfig::Crtc> ScreenConfig::ReadCrtcs() {
         crtc.y = info->y;
         crtc.rotation = info->rotation;
         crtc.outputs.assign(info->outputs, info->outputs + info->noutput);
+        crtc.width = static_cast<int>(info->width);
+        crtc.height = static_cast<int>(info->height);
         crtcs.push_back(crtc);
     }
     return crtcs;
@@ -108,12 +120,117 @@ bool ScreenConfig::Differs(const std::vector<Crtc>& crtcs, int width, int height
     return width != width_ || height != height_;
 }
 
+void ScreenConfig::HearScreenChanges() {
+    if (screen_change_event_ < 0) return;
+    XSync(display_, False);
+    XEvent event;
+    while (XCheckTypedEvent(display_, screen_change_event_, &event)) XRRUpdateConfiguration(&event);
+}
+
+void ScreenConfig::Taken(std::optional<unsigned long> crtc) {
+    taken_ = crtc;
+    leaving_noted_ = false;
+    if (!display_) return;
+    HearScreenChanges();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, root_, &attributes)) {
+        taken_.reset();
+        return;
+    }
+    taken_width_ = attributes.width;
+    taken_height_ = attributes.height;
+    taken_width_mm_ = DisplayWidthMM(display_, DefaultScreen(display_));
+    taken_height_mm_ = DisplayHeightMM(display_, DefaultScreen(display_));
+}
+
+void ScreenConfig::Leaving() {
+    if (!display_ || !taken_) return;
+    HearScreenChanges();
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, root_, &attributes)) return;
+    leaving_noted_ = true;
+    leaving_width_ = attributes.width;
+    leaving_height_ = attributes.height;
+    leaving_width_mm_ = DisplayWidthMM(display_, DefaultScreen(display_));
+    leaving_height_mm_ = DisplayHeightMM(display_, DefaultScreen(display_));
+    size_is_programs_ = leaving_width_ == taken_width_ && leaving_height_ == taken_height_;
+    mm_is_programs_ = leaving_width_mm_ == taken_width_mm_ && leaving_height_mm_ == taken_height_mm_;
+}
+
+Status ScreenConfig::RestoreTaken(const std::vector<Crtc>& now, int width, int height) {
+    const Status refused{DDERR_GENERIC, "could not give the desktop its display mode back"};
+    if (!leaving_noted_) Leaving();
+    leaving_noted_ = false;
+    // The program's CRTC alone goes back, and only where it differs.
+    std::vector<const Crtc*> back;
+    for (const Crtc& crtc : desktop_) {
+        if (crtc.id != *taken_) continue;
+        auto current = std::find_if(now.begin(), now.end(), [&](const Crtc& c) { return c.id == crtc.id; });
+        if (current == now.end() || !SameCrtc(*current, crtc)) back.push_back(&crtc);
+    }
+    // The screen's size goes back only where it is still the one the program's change made; what
+    // another client made it stays, grown where the program's CRTC needs more room.
+    int target_width = size_is_programs_ ? width_ : leaving_width_;
+    int target_height = size_is_programs_ ? height_ : leaving_height_;
+    for (const Crtc& crtc : now) {
+        const bool going_back = std::any_of(back.begin(), back.end(), [&](const Crtc* b) { return b->id == crtc.id; });
+        if (going_back || crtc.mode == None) continue;
+        target_width = std::max(target_width, crtc.x + crtc.width);
+        target_height = std::max(target_height, crtc.y + crtc.height);
+    }
+    for (const Crtc* crtc : back) {
+        if (crtc->mode == None) continue;
+        target_width = std::max(target_width, crtc->x + crtc->width);
+        target_height = std::max(target_height, crtc->y + crtc->height);
+    }
+    // Millimetres another client set stay, at the same dots per millimetre when the size changes.
+    int width_mm = width_mm_, height_mm = height_mm_;
+    if (!mm_is_programs_ || target_width != width_ || target_height != height_) {
+        const int from_width = mm_is_programs_ ? width_ : leaving_width_;
+        const int from_height = mm_is_programs_ ? height_ : leaving_height_;
+        const int from_width_mm = mm_is_programs_ ? width_mm_ : leaving_width_mm_;
+        const int from_height_mm = mm_is_programs_ ? height_mm_ : leaving_height_mm_;
+        width_mm = from_width > 0 ? static_cast<int>(std::lround(static_cast<double>(from_width_mm) * target_width / from_width)) : width_mm_;
+        height_mm = from_height > 0 ? static_cast<int>(std::lround(static_cast<double>(from_height_mm) * target_height / from_height)) : height_mm_;
+    }
+    // The toolkit, leaving its mode, may have set millimetres of its own.
+    HearScreenChanges();
+    const bool mm_differ = DisplayWidthMM(display_, DefaultScreen(display_)) != width_mm ||
+                           DisplayHeightMM(display_, DefaultScreen(display_)) != height_mm;
+    if (back.empty() && target_width == width && target_height == height && !mm_differ) return Status{};
+    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
+    if (!resources) return refused;
+    XGrabServer(display_);
+    bool ok = true;
+    // A CRTC may only be set to a mode that fits the screen: the screen grows first where the CRTC
+    // needs it, and takes its final size at the end.
+    int at_width = width, at_height = height;
+    if (target_width > width || target_height > height) {
+        at_width = std::max(width, target_width);
+        at_height = std::max(height, target_height);
+        XRRSetScreenSize(display_, root_, at_width, at_height, width_mm, height_mm);
+    }
+    for (const Crtc* crtc : back) {
+        std::vector<RROutput> outputs(crtc->outputs.begin(), crtc->outputs.end());
+        const int status =
+            XRRSetCrtcConfig(display_, resources.get(), crtc->id, CurrentTime, crtc->x, crtc->y, crtc->mode,
+                             crtc->rotation, outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
+        if (status != RRSetConfigSuccess) ok = false;
+    }
+    if (at_width != target_width || at_height != target_height || mm_differ)
+        XRRSetScreenSize(display_, root_, target_width, target_height, width_mm, height_mm);
+    XUngrabServer(display_);
+    XSync(display_, False);
+    return ok ? Status{} : refused;
+}
+
 Status ScreenConfig::Restore() {
     if (!display_) return Status{};
     const Status refused{DDERR_GENERIC, "could not give the desktop its display mode back"};
     std::vector<Crtc> now;
     int width = 0, height = 0;
     if (!ReadNow(now, width, height)) return refused;
+    if (taken_) return RestoreTaken(now, width, height);
     if (!Differs(now, width, height)) return Status{};
     const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
     if (!resources) return refused;
@@ -143,4 +260,7 @@ Status ScreenConfig::Restore() {
 void ScreenConfig::Forget() {
     display_ = nullptr;
     desktop_.clear();
+    taken_.reset();
+    leaving_noted_ = false;
+    screen_change_event_ = -1;
 }

@@ -1,11 +1,15 @@
 // The desktop's screen configuration as XRandR reports it, recorded on the layer's own X connection
 // before the program changes anything, and put back when the program lets the screen go; and the
-// CRTC that shows the program's mode.
+// CRTC that shows the program's mode. Only what the program changed goes back: its CRTC, and the
+// screen's size where the program's change made it so; other monitors stay as others left them.
 //
 // LIMITATIONS: only CRTC modes, positions, rotations and outputs and the screen size are kept;
-// panning, transforms and output properties are not touched. Needs XRandR 1.2 (the caller checks).
+// panning, transforms and output properties are not touched. Until told which CRTC the program's
+// mode is on, every CRTC that differs from the record goes back. Needs XRandR 1.2 (the caller
+// checks).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "display/platform.h"
@@ -18,7 +22,16 @@ public:
     // caller's. Record again to replace what was recorded.
     void Record(_XDisplay* display);
     bool Recorded() const { return display_ != nullptr; }
-    // Puts the recorded configuration back where it differs; a failure if the server refused.
+    // The program's mode is now on this CRTC (0: on none, the picture scaled onto the desktop's
+    // mode; nullopt: not known); the screen's size now is the one its change made. Kept over later
+    // records, as a record made while the program holds its mode keeps the same CRTC.
+    void Taken(std::optional<unsigned long> crtc);
+    // To be said before the toolkit leaves the mode, which may set a screen size of its own: notes
+    // whether the screen still has the size (and millimetres) the program's change made, and if
+    // not, what the others made it.
+    void Leaving();
+    // Puts the recorded configuration back where it differs (only the program's CRTC, where it is
+    // known); a failure if the server refused.
     Status Restore();
     void Forget();
 
@@ -37,6 +50,9 @@ public:
         int y = 0;
         unsigned short rotation = 1;
         std::vector<unsigned long> outputs;
+        // The area it covers, rotated.
+        int width = 0;
+        int height = 0;
     };
 
 private:
@@ -44,6 +60,9 @@ private:
     // The screen as it is now, against the recorded desktop; false if the root can't be read.
     bool ReadNow(std::vector<Crtc>& crtcs, int& width, int& height);
     bool Differs(const std::vector<Crtc>& crtcs, int width, int height) const;
+    // Brings Xlib's idea of the screen's size in millimetres up to date with the server's.
+    void HearScreenChanges();
+    Status RestoreTaken(const std::vector<Crtc>& now, int width, int height);
 
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;
@@ -52,4 +71,15 @@ private:
     int width_mm_ = 0;
     int height_mm_ = 0;
     std::vector<Crtc> desktop_;
+    int screen_change_event_ = -1;
+
+    // The program's CRTC, and the screen's size just after its change.
+    std::optional<unsigned long> taken_;
+    int taken_width_ = 0, taken_height_ = 0, taken_width_mm_ = 0, taken_height_mm_ = 0;
+    // What Leaving found: whether the size and the millimetres are still the program's, and what
+    // they were.
+    bool leaving_noted_ = false;
+    bool size_is_programs_ = true;
+    bool mm_is_programs_ = true;
+    int leaving_width_ = 0, leaving_height_ = 0, leaving_width_mm_ = 0, leaving_height_mm_ = 0;
 };

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,8 @@ void WriteAll(int fd, const char* text) {
     if (send(fd, &kReady, 1, MSG_NOSIGNAL) != 1) _exit(0);
 
     Said said;
+    int takes_seen = 0;
+    std::optional<unsigned long> held_seen;
     std::vector<unsigned char> bytes;
     const int x_fd = ConnectionNumber(connection.Display());
     bool program_ended = false;
@@ -132,11 +135,20 @@ void WriteAll(int fd, const char* text) {
             gamma.Open(connection.Display());
             if (send(fd, &kReady, 1, MSG_NOSIGNAL) != 1) program_ended = true;
         }
+        // Told at once after the program's change, so that the screen's size now is the one that
+        // change made.
+        if (said.takes != takes_seen || said.held != held_seen) {
+            takes_seen = said.takes;
+            held_seen = said.held;
+            screen.Taken(said.held);
+        }
         // Reading is what notices a connection the server has closed; it ends the watcher.
         if (ready > 0 && (waiting[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             while (XPending(connection.Display())) {
                 XEvent event;
                 XNextEvent(connection.Display(), &event);
+                // Keeps the screen's size in millimetres as the server has it.
+                XRRUpdateConfiguration(&event);
             }
         }
         if (g_program_gone || getppid() != program) program_ended = true;
@@ -223,6 +235,19 @@ void DesktopWatcher::WillSetRamp(unsigned long crtc) {
     const std::vector<unsigned char> message = RampMessage(crtc);
     Send(message.data(), message.size());
     crtcs_said_.insert(crtc);
+}
+
+void DesktopWatcher::Held(unsigned long crtc) {
+    if (!mode_said_) return;
+    const std::vector<unsigned char> message = HeldMessage(crtc);
+    Send(message.data(), message.size());
+}
+
+void DesktopWatcher::LetGo() {
+    if (!mode_said_ && crtcs_said_.empty()) return;
+    Send(&kLetGo, 1);
+    mode_said_ = false;
+    crtcs_said_.clear();
 }
 
 void DesktopWatcher::RecordAfresh() {

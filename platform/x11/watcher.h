@@ -28,10 +28,17 @@ public:
     // The first waits (bounded) until the watcher has recorded the desktop.
     void WillChangeMode();
     void WillSetRamp(unsigned long crtc);
+    // The mode the program said it would change is on this CRTC now (0: on none): only that CRTC,
+    // and the screen's size where the change made it so, go back.
+    void Held(unsigned long crtc);
     // To be said before the program takes the screen again after a loss: the watcher records the
     // desktop afresh, as the user may have changed it meanwhile, and what it puts back is that.
     // Waits (bounded) until it has; a watcher that doesn't answer is sent away.
     void RecordAfresh();
+    // The program has let the screen go and given back everything it changed: until it says it
+    // will change something again, the watcher puts nothing back, so that what the user changes
+    // meanwhile stands.
+    void LetGo();
     // The program has given the desktop back itself: the watcher ends without touching anything.
     // Waits briefly for it, so that no watcher outlives an orderly end.
     void GivenBack();

@@ -91,6 +91,12 @@ void X11Desktop::CoverScreen(const ScreenArea& bounds, bool real_mode, int width
         held_crtc_ = config_.CrtcShowing(x, y, width, height);
         held_ = ScreenArea{x, y, width, height};
     }
+    // Only what the program changed goes back: its CRTC, none where it took no mode of its own,
+    // and where the CRTC is not known, every one that differs from the record.
+    std::optional<unsigned long> taken;
+    if (!real_mode || held_crtc_) taken = held_crtc_;
+    config_.Taken(taken);
+    if (taken) watcher_.Held(*taken);
 }
 
 bool X11Desktop::FollowMode() {
@@ -122,10 +128,17 @@ void X11Desktop::ModeTakenAway() {
 
 void X11Desktop::LeaveMode() {
     held_crtc_ = 0;
-    GiveGammaBack();
+    config_.Leaving();
+    ramps_back_ = !gamma_.RestoreDesktop().Failed();
 }
 
-Status X11Desktop::GiveModeBack() { return config_.Restore(); }
+Status X11Desktop::GiveModeBack() {
+    const Status restored = config_.Restore();
+    // Everything the program changed is the desktop's again: should the program die while it is
+    // away, what the user does meanwhile is not for the watcher to undo.
+    if (!restored.Failed() && ramps_back_) watcher_.LetGo();
+    return restored;
+}
 
 bool X11Desktop::WindowGone() {
     if (ToolkitWindowGone()) return true;
@@ -172,6 +185,7 @@ PacedFlip* X11Desktop::OpenPacedFlip(int width, int height, bool paced) {
 int X11Desktop::WindowDepth() { return connection_ && window_.id ? ::WindowDepth(connection_.Display(), window_.id) : 0; }
 
 void X11Desktop::BeforeToolkitEnds() {
+    config_.Leaving();
     chain_.Close();
     flip_ = nullptr;
     GiveGammaBack();
@@ -186,11 +200,12 @@ void X11Desktop::WindowDestroyed() {
     SyncConnection(display);
 }
 
-void X11Desktop::GiveBackAll(bool mode_changed) {
+void X11Desktop::GiveBackAll(bool mode_held) {
     // SDL may have put a handler of its own in place as it ended.
     if (connection_) InstallErrorPolicy();
-    // A program that never changed the mode has nothing to put back over what others did since.
-    if (connection_ && mode_changed) (void)config_.Restore();
+    // A program that does not hold the mode now has nothing to put back over what others did
+    // since: it never changed it, or gave it back as it lost the screen.
+    if (connection_ && mode_held) (void)config_.Restore();
     gamma_.Close();
     config_.Forget();
     claim_.Forget();

@@ -49,7 +49,7 @@ public:
     int WindowDepth() override;
     void BeforeToolkitEnds() override;
     void WindowDestroyed() override;
-    void GiveBackAll(bool mode_changed) override;
+    void GiveBackAll(bool mode_held) override;
 
 private:
     // Records the desktop's configuration (and with ramps, its ramps) as they are now, here and in
@@ -70,4 +70,6 @@ private:
     // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
     unsigned long held_crtc_ = 0;
     ScreenArea held_;
+    // The desktop's ramps went back as the program last left the mode.
+    bool ramps_back_ = false;
 };
