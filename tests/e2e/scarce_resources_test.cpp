@@ -51,6 +51,12 @@ protected:
 
 TEST_P(ScarceResource, IsReportedByNameAndTheDesktopGivenBack) {
     const Scarcity& scarcity = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtimes need room of their own that these limits take away: AddressSanitizer
+    // reserves terabytes of shadow address space at the start, and UndefinedBehaviorSanitizer opens
+    // files to check dynamic types and to write its reports. The plain build runs these.
+    GTEST_SKIP() << "limits that leave a sanitized program's runtime no room of its own";
+#endif
     TempDir install;
     CopyExecutable(VARNOK_BIN, install.File("varnok"));
     if (scarcity.backdrop_side > 0) {
