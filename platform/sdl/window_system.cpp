@@ -40,9 +40,9 @@ constexpr std::chrono::milliseconds kBoxFocusLook{20};
 
 // While it stands, a thread of its own gives the box the keyboard focus once the box shows, where
 // nobody else does (no window manager): SDL shows it from a process it forks and waits for that
-// process, so nothing of the program can act meanwhile but another thread. The thread touches the
-// desktop only after the fork, so that the box's process is forked while no lock of the layer's
-// X connection can be held, and stops once the focus is given; it is joined before the guard goes.
+// process, so nothing of the program can act meanwhile but another thread. The thread makes no X
+// request before the fork, so that the box's process never starts with one of Xlib's locks held
+// by it; it stops once the focus is given, and is joined before the guard goes.
 class BoxFocus {
 public:
     BoxFocus(Screen& screen, const BoxChild& box) {
