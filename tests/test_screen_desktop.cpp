@@ -71,6 +71,7 @@ public:
         calls.push_back("Focus");
         return focus;
     }
+    bool FocusBox(const char*) override { return true; }
     bool FindGammaRamp() override {
         calls.push_back("FindGammaRamp");
         return gamma_ramp;

@@ -87,6 +87,13 @@ public:
 
     // Where the keyboard focus is now (loss_rules.h); a few round trips to the server.
     virtual KeyboardFocus Focus() = 0;
+    // The toolkit's message box, titled title, for the program's window: where nobody else gives
+    // it the keyboard focus (no window manager), it gets it once it shows. One look; true once
+    // nothing more is to be done (the box has the focus, a window manager looks after it, or the
+    // desktop can't tell), false while the box is not shown yet. Called from a thread of its own
+    // while the program's main thread waits for the box, and only then: nothing else uses the
+    // desktop meanwhile.
+    virtual bool FocusBox(const char* title) = 0;
 
     // Whether the screen under the window has a hardware gamma ramp; picks that screen's ramp.
     virtual bool FindGammaRamp() = 0;

@@ -19,6 +19,7 @@ public:
     Status GiveModeBack() override { return Status{}; }
     bool WindowGone() override { return false; }
     KeyboardFocus Focus() override { return KeyboardFocus::Unknown; }
+    bool FocusBox(const char*) override { return true; }
     bool FindGammaRamp() override { return false; }
     Status ReadGammaRamp(DDGAMMARAMP&) override;
     Status WriteGammaRamp(const DDGAMMARAMP&) override;

@@ -76,6 +76,9 @@ public:
     Status WriteGammaRamp(const DDGAMMARAMP& ramp);
     // Puts the desktop's own ramp back wherever the program set one.
     void GiveGammaBack();
+    // The desktop's FocusBox for the program's window: from another thread while the main thread
+    // waits for the box, and only then.
+    bool FocusBox(const char* title) { return desktop_.FocusBox(title); }
 
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/common/box_text.h"
 #include "platform/unix/end_signals.h"
@@ -28,6 +33,55 @@ std::size_t BoxColumns(SDL_Window* window) {
     if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0 || mode.w <= 0) mode.w = 640;
     return static_cast<std::size_t>(std::max(kFewestBoxColumns, (mode.w - kBoxMarginPixels) / kBoxCharacterPixels));
 }
+
+constexpr const char* kBoxTitle = "Varnok";
+// How often the box is looked for while it is not yet shown with the focus.
+constexpr std::chrono::milliseconds kBoxFocusLook{20};
+
+// While it stands, a thread of its own gives the box the keyboard focus once the box shows, where
+// nobody else does (no window manager): SDL shows it from a process it forks and waits for that
+// process, so nothing of the program can act meanwhile but another thread. The thread makes no X
+// request before the fork, so that the box's process never starts with one of Xlib's locks held
+// by it; it stops once the focus is given, and is joined before the guard goes.
+class BoxFocus {
+public:
+    BoxFocus(Screen& screen, const BoxChild& box) {
+        try {
+            thread_ = std::thread([this, &screen, &box] { Run(screen, box); });
+        } catch (const std::system_error&) {
+            // Without the thread the box still shows; a click on its button answers it.
+        }
+    }
+    ~BoxFocus() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            answered_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    BoxFocus(const BoxFocus&) = delete;
+    BoxFocus& operator=(const BoxFocus&) = delete;
+
+private:
+    void Run(Screen& screen, const BoxChild& box) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!answered_) {
+            if (box.Forked()) {
+                lock.unlock();
+                const bool done = screen.FocusBox(kBoxTitle);
+                lock.lock();
+                if (done) return;
+            }
+            wake_.wait_for(lock, kBoxFocusLook, [this] { return answered_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool answered_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -146,12 +200,16 @@ void SdlWindowSystem::ReportError(std::int32_t number, const std::string& text) 
         // SDL shows the box from a process it forks, which holds the program's X connection (and
         // with it the program's windows) for as long as it runs, and waits for it.
         const BoxChild box;
-        // Return and Escape answer it once it has the keyboard focus, which a window manager gives it.
+        // Return and Escape answer it once it has the keyboard focus: from a window manager, or
+        // where there is none, from BoxFocus.
         const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
-        const SDL_MessageBoxData box_data{SDL_MESSAGEBOX_ERROR, screen_.Window(), "Varnok", message.c_str(), 1, &ok, nullptr};
+        const SDL_MessageBoxData box_data{SDL_MESSAGEBOX_ERROR, screen_.Window(), kBoxTitle, message.c_str(), 1, &ok, nullptr};
         int answer = 0;
         // A signal to end that came before the box must not wait for the user's answer.
-        if (!EndRequested()) SDL_ShowMessageBox(&box_data, &answer);
+        if (!EndRequested()) {
+            const BoxFocus focus(screen_, box);
+            SDL_ShowMessageBox(&box_data, &answer);
+        }
     }
 }
 

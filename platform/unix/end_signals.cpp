@@ -85,3 +85,5 @@ BoxChild::BoxChild() {
 }
 
 BoxChild::~BoxChild() { showing_box = 0; }
+
+bool BoxChild::Forked() const { return box_shared && box_shared->box.load() > 0; }

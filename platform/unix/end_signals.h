@@ -20,4 +20,6 @@ public:
     ~BoxChild();
     BoxChild(const BoxChild&) = delete;
     BoxChild& operator=(const BoxChild&) = delete;
+    // Whether the box's process has been forked yet; from any thread.
+    bool Forked() const;
 };

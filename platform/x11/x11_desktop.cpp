@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pictures/icon.h"
+#include "platform/x11/box_focus.h"
 #include "platform/x11/window.h"
 
 namespace {
@@ -150,6 +151,11 @@ bool X11Desktop::WindowGone() {
 KeyboardFocus X11Desktop::Focus() {
     if (!connection_ || !window_.id) return KeyboardFocus::Unknown;
     return FocusOf(connection_.Display(), window_.id);
+}
+
+bool X11Desktop::FocusBox(const char* title) {
+    if (!connection_ || !window_.id) return true;
+    return FocusShownBox(connection_.Display(), window_.id, title);
 }
 
 bool X11Desktop::FindGammaRamp() {

@@ -1,9 +1,11 @@
 // The desktop on an X server: the layer's own connection beside the toolkit's, the screen's XRandR
 // configuration recorded and given back, the one-instance claim, CRTC gamma, the Present chain, the
-// keyboard focus, and the watcher that gives the desktop back when the program can't.
+// keyboard focus (the error box's too, where no window manager gives it), and the watcher that
+// gives the desktop back when the program can't.
 //
 // LIMITATIONS: without XRandR 1.2 only the window's icon and place are looked after: no claim, no
-// record, no gamma, no paced flip, and the focus is not known.
+// record, no gamma, no paced flip, the focus is not known, and the error box gets the focus only
+// from a window manager.
 #pragma once
 
 #include "platform/desktop/desktop.h"
@@ -41,6 +43,7 @@ public:
     Status GiveModeBack() override;
     bool WindowGone() override;
     KeyboardFocus Focus() override;
+    bool FocusBox(const char* title) override;
     bool FindGammaRamp() override;
     Status ReadGammaRamp(DDGAMMARAMP& ramp) override;
     Status WriteGammaRamp(const DDGAMMARAMP& ramp) override;
