@@ -8,7 +8,7 @@ VARNOK_SANITIZED_BUILD=${VARNOK_SANITIZED_BUILD:-$VARNOK_ROOT/build-sanitized}
 # fontconfig itself, not only its library: fc-cache indexes the fonts when they are installed
 # instead of at a program's first start.
 VARNOK_BUILD_PACKAGES="cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev \
-  libx11-dev libxext-dev libxrandr-dev libxpresent-dev libxdamage-dev libxtst-dev libpng-dev googletest libgtest-dev libgmock-dev libbenchmark-dev fontconfig \
+  libx11-dev libx11-xcb-dev libxext-dev libxrandr-dev libxpresent-dev libxdamage-dev libxtst-dev libpng-dev googletest libgtest-dev libgmock-dev libbenchmark-dev fontconfig \
   fonts-dejavu-core"
 # xfonts-base: the error report's message box draws with the X server's core fonts.
 VARNOK_X_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy xfonts-base xvfb x11-xserver-utils xdotool imagemagick"

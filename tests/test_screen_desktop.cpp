@@ -1,10 +1,13 @@
 // Screen on SDL's dummy video driver against a desktop of the test's own, which writes down every
 // call it gets and answers as each case says: the calls that take the mode, lose it and take it
-// again, set the ramp and give everything back, asserted as whole sequences. Needs no display.
+// again, set the ramp and give everything back, asserted as whole sequences, and the frames of a
+// screen SDL can't show going through the desktop's flip. Needs no display.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,6 +31,8 @@ public:
     KeyboardFocus focus = KeyboardFocus::Here;
     bool mode_shown = true;
     bool gamma_ramp = true;
+    PacedFlip* flip = nullptr;
+    int depth = 0;
 
     Calls calls;
     ScreenArea covered;
@@ -87,11 +92,11 @@ public:
     void GiveGammaBack() override { calls.push_back("GiveGammaBack"); }
     PacedFlip* OpenPacedFlip(int, int, bool) override {
         calls.push_back("OpenPacedFlip");
-        return nullptr;
+        return flip;
     }
     int WindowDepth() override {
         calls.push_back("WindowDepth");
-        return 0;
+        return depth;
     }
     void BeforeToolkitEnds() override {
         calls.push_back("BeforeToolkitEnds");
@@ -132,7 +137,7 @@ protected:
     void Hold() {
         screen->Show();
         ASSERT_FALSE(screen->SetExclusive(true).Failed());
-        ASSERT_FALSE(screen->TakeMode(640, 480, 24).Failed());
+        ASSERT_FALSE(screen->TakeMode(mode_width, mode_height, 24).Failed());
         Deliver();
         ASSERT_TRUE(screen->HeldSinceLastAsked());
         desktop.Take();
@@ -174,6 +179,10 @@ protected:
             return;
         }
         Hold();
+        Lose(stage);
+    }
+    // From the held mode.
+    void Lose(Stage stage) {
         switch (stage) {
             case Stage::Hidden:
                 Hide();
@@ -201,6 +210,9 @@ protected:
 
     ScriptedDesktop desktop;
     std::optional<Screen> screen;
+    // The mode the cases take; 640 x 480 is scaled on dummy, whose only mode is 1024 x 768.
+    int mode_width = 640;
+    int mode_height = 480;
 };
 
 TEST_F(ScreenDesktop, ShowAndTheExclusiveLevelClaimTheScreenAndTheNormalLevelReleasesIt) {
@@ -487,5 +499,139 @@ TEST_F(ScreenDesktop, TheScreensEndGivesBackAllWhenNobodyDid) {
     EXPECT_EQ(desktop.Take(), (Calls{"BeforeToolkitEnds", "GiveBackAll(mode_held=1)"}));
     EXPECT_FALSE(desktop.toolkit_up_at_give_back);
 }
+
+// SDL names no pixel format for a 10-bit screen's pixels, so it has no window surface there and
+// the desktop's paced flip shows every frame. Dummy always has one; here SDL is refused any
+// allocation of a picture's size, which only the window surface's pixels ask for, and the desktop
+// offers a flip of the test's own, at dummy's one mode, the real mode.
+class TenBitScreen : public ScreenDesktop {
+protected:
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 768;
+
+    // Two frames in memory, and a count of those presented.
+    class CountingFlip : public PacedFlip {
+    public:
+        int Width() const override { return kWidth; }
+        int Height() const override { return kHeight; }
+        PixelView Back() override { return PixelView{frames_[back_].data(), kWidth * 4, kWidth, kHeight}; }
+        bool Present(bool) override {
+            ++presented;
+            back_ ^= 1;
+            return true;
+        }
+        int presented = 0;
+
+    private:
+        std::vector<std::uint32_t> frames_[2]{std::vector<std::uint32_t>(kWidth * kHeight),
+                                              std::vector<std::uint32_t>(kWidth * kHeight)};
+        int back_ = 0;
+    };
+
+    void SetUp() override {
+        SDL_GetMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
+        ASSERT_EQ(SDL_SetMemoryFunctions(Malloc, Calloc, Realloc, Free), 0);
+        desktop.flip = &flip;
+        desktop.depth = 30;
+        mode_width = kWidth;
+        mode_height = kHeight;
+        ScreenDesktop::SetUp();
+    }
+    // SDL's last frees go to the same free either way.
+    void TearDown() override {
+        ScreenDesktop::TearDown();
+        SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_);
+    }
+
+    // A frame as the back buffer's own pixels hold it, drawn away from the flip.
+    struct Picture {
+        std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight, 0x204060);
+        SurfacePtr surface{SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kWidth, kHeight, 32, kWidth * 4,
+                                                              SDL_PIXELFORMAT_XRGB8888)};
+    };
+
+    CountingFlip flip;
+
+private:
+    static constexpr std::size_t kRefused = 1 << 20;
+    static inline SDL_malloc_func malloc_ = nullptr;
+    static inline SDL_calloc_func calloc_ = nullptr;
+    static inline SDL_realloc_func realloc_ = nullptr;
+    static inline SDL_free_func free_ = nullptr;
+    static void* Malloc(std::size_t size) { return size >= kRefused ? nullptr : malloc_(size); }
+    static void* Calloc(std::size_t count, std::size_t size) {
+        return size && count >= kRefused / size ? nullptr : calloc_(count, size);
+    }
+    static void* Realloc(void* memory, std::size_t size) { return size >= kRefused ? nullptr : realloc_(memory, size); }
+    static void Free(void* memory) { free_(memory); }
+};
+
+struct TenBitLossCase {
+    const char* name;
+    Stage stage;
+};
+
+void PrintTo(const TenBitLossCase& c, std::ostream* out) { *out << c.name; }
+
+class TenBitLoss : public TenBitScreen, public testing::WithParamInterface<TenBitLossCase> {
+protected:
+    // As the user asks for the screen again after each kind of loss.
+    void Regain() {
+        switch (GetParam().stage) {
+            case Stage::FocusElsewhere:
+                desktop.focus = KeyboardFocus::Here;
+                Feed(SDL_WINDOWEVENT_FOCUS_GAINED);
+                break;
+            case Stage::ScreenTaken:
+                desktop.mode_shown = true;
+                Hide();
+                Reveal();
+                break;
+            default:
+                Reveal();
+                break;
+        }
+    }
+};
+
+// The frame drawn in the pump that saw the screen go can't be shown on the lost window, nor is it
+// seen: it is let go without an error, and after the regain the flip shows frames again.
+TEST_P(TenBitLoss, TheFrameDrawnAsTheScreenGoesIsLetGoAndTheFlipShowsTheNextOnesOnceItIsBack) {
+    Hold();
+    SDL_Surface* back = screen->DirectTarget(kWidth, kHeight);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pixels, flip.Back().pixels);
+    EXPECT_FALSE(screen->PresentDirect(true).Failed());
+    EXPECT_EQ(flip.presented, 1);
+
+    // Drawn into the flip's frame; the screen goes before the flip, which then finds no target
+    // to show it on directly and hands the back buffer's own pixels to Present.
+    ASSERT_NE(screen->DirectTarget(kWidth, kHeight), nullptr);
+    Lose(GetParam().stage);
+    EXPECT_EQ(screen->DirectTarget(kWidth, kHeight), nullptr);
+    ASSERT_EQ(SDL_GetWindowSurface(screen->Window()), nullptr) << "SDL could show this window after all";
+    const Picture picture;
+    ASSERT_NE(picture.surface, nullptr) << SDL_GetError();
+    const Status let_go = screen->Present(picture.surface.get());
+    EXPECT_FALSE(let_go.Failed()) << let_go.text;
+    EXPECT_EQ(flip.presented, 1);
+
+    Regain();
+    EXPECT_FALSE(screen->HeldSinceLastAsked());
+    EXPECT_TRUE(screen->HeldSinceLastAsked());
+    back = screen->DirectTarget(kWidth, kHeight);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->pixels, flip.Back().pixels);
+    EXPECT_FALSE(screen->PresentDirect(true).Failed());
+    EXPECT_EQ(flip.presented, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenDesktop, TenBitLoss,
+                         testing::Values(TenBitLossCase{"Hidden", Stage::Hidden},
+                                         TenBitLossCase{"FocusElsewhere", Stage::FocusElsewhere},
+                                         TenBitLossCase{"ScreenTaken", Stage::ScreenTaken}),
+                         [](const testing::TestParamInfo<TenBitLossCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <new>
+
 #include "platform/unix/report.h"
 
 namespace {
@@ -54,10 +56,13 @@ int Policy(Display* display, XErrorEvent* event) {
     return g_previous ? g_previous(display, event) : 0;
 }
 
-void (*g_lost)(const char* display_name) = nullptr;
+void (*g_lost)(const char* display_name, bool out_of_memory) = nullptr;
 
 int LostConnection(Display* display) {
-    if (g_lost) g_lost(DisplayString(display));
+    // Xlib hands every broken connection here alike; xcb underneath knows whether it gave up for
+    // lack of memory (errno may say so too, but may be left over from any earlier failure).
+    const bool out_of_memory = xcb_connection_has_error(XGetXCBConnection(display)) == XCB_CONN_CLOSED_MEM_INSUFFICIENT;
+    if (g_lost) g_lost(DisplayString(display), out_of_memory);
     _exit(1);
 }
 
@@ -118,15 +123,26 @@ std::string LastGammaRefusalOf(_XDisplay* display) {
     return text;
 }
 
-void OnLostXConnection(void (*lost)(const char* display_name)) {
+void OnLostXConnection(void (*lost)(const char* display_name, bool out_of_memory)) {
     g_lost = lost;
     XSetIOErrorHandler(LostConnection);
 }
 
-void ReportLostXConnection(const char* display_name) {
-    WriteReport(ErrorNumbers(DDERR_GENERIC), std::string("lost the connection to the X server of display ") +
-                                                 (display_name ? display_name : "") +
-                                                 ": the server has ended or closed the connection");
+void ReportLostXConnection(const char* display_name, bool out_of_memory) {
+    const std::string display = display_name ? display_name : "";
+    // With memory short the report's own text may find none; the reason alone is still said.
+    try {
+        if (out_of_memory)
+            WriteReport(ErrorNumbers(DDERR_OUTOFMEMORY),
+                        "ran out of memory talking to the X server of display " + display +
+                            ": the connection to it could not go on");
+        else
+            WriteReport(ErrorNumbers(DDERR_GENERIC), "lost the connection to the X server of display " + display +
+                                                         ": the server has ended or closed the connection");
+    } catch (const std::bad_alloc&) {
+        WriteAndEnd(out_of_memory ? "varnok: ran out of memory talking to the X server\n"
+                                  : "varnok: lost the connection to the X server\n");
+    }
     _exit(1);
 }
 

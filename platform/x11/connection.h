@@ -61,9 +61,10 @@ unsigned long ErrorsOf(_XDisplay* display);
 unsigned long GammaRefusalsOf(_XDisplay* display);
 std::string LastGammaRefusalOf(_XDisplay* display);
 
-// Hands every broken X connection of the process (the server gone, or the connection closed on
-// it) to lost, with the display's name. lost must end the process; Xlib ends it if lost returns.
-void OnLostXConnection(void (*lost)(const char* display_name));
+// Hands every broken X connection of the process (the server gone, the connection closed on it,
+// or Xlib's own connection given up for lack of memory, then out_of_memory) to lost, with the
+// display's name. lost must end the process; Xlib ends it if lost returns.
+void OnLostXConnection(void (*lost)(const char* display_name, bool out_of_memory));
 // What the program does then: the report on standard error alone (there is no message box to show
 // without the connection, and the watcher puts the desktop back), and status 1.
-[[noreturn]] void ReportLostXConnection(const char* display_name);
+[[noreturn]] void ReportLostXConnection(const char* display_name, bool out_of_memory);

@@ -89,16 +89,24 @@ Status PresentChain::Open(_XDisplay* display, unsigned long window, int width, i
         converter_.emplace(layout);
         staging_.assign(static_cast<std::size_t>(width) * height, 0);
     }
+    // The program's own failure to make the memory (too little of it, the system's limits) is
+    // told apart from the server's refusal to share it.
+    std::string own_failure;
     for (Buffer& buffer : buffers_) {
         buffer.shm_id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (buffer.shm_id < 0) break;
+        if (buffer.shm_id < 0) {
+            own_failure = "could not make shared memory for the frames: " + std::string(std::strerror(errno));
+            break;
+        }
         buffer.pixels = shmat(buffer.shm_id, nullptr, 0);
+        const int attach_error = errno;
         // Marked for removal at once, before the server has attached it (Linux lets it attach a
         // segment so marked): the segment goes when both sides let go, however the process ends,
         // and a kill from here on leaves nothing behind.
         shmctl(buffer.shm_id, IPC_RMID, nullptr);
         if (buffer.pixels == reinterpret_cast<void*>(-1)) {
             buffer.pixels = nullptr;
+            own_failure = "could not map shared memory for the frames: " + std::string(std::strerror(attach_error));
             break;
         }
         XShmSegmentInfo info{};
@@ -119,6 +127,7 @@ Status PresentChain::Open(_XDisplay* display, unsigned long window, int width, i
     for (const Buffer& buffer : buffers_) made = made && buffer.pixmap;
     if (!made) {
         Close();
+        if (!own_failure.empty()) return refuse(own_failure);
         return refuse("the X server could not share the pixmaps' memory (it may be on another machine)");
     }
     return Status{};

@@ -49,7 +49,7 @@ void OnProgramGone(int) {
 }
 
 // The server is gone or has closed the connection: there is no desktop left to put back.
-void OnConnectionLost(const char*) { _exit(0); }
+void OnConnectionLost(const char*, bool) { _exit(0); }
 
 void CloseAllBut(int keep) {
     if (keep > 3) close_range(3, static_cast<unsigned>(keep - 1), 0);

@@ -36,6 +36,8 @@ struct Scarcity {
     // The report's number in hexadecimal, and what it must say after it.
     const char* code;
     const char* report;
+    // A line standard error must hold before the report, where not null.
+    const char* notice = nullptr;
 };
 
 void PrintTo(const Scarcity& scarcity, std::ostream* out) { *out << scarcity.name; }
@@ -81,8 +83,14 @@ TEST_P(ScarceResource, IsReportedByNameAndTheDesktopGivenBack) {
     EXPECT_TRUE(std::regex_search(report, std::regex(std::string("varnok: error -?[0-9]+ \\(0x") + scarcity.code +
                                                      "\\): " + scarcity.report)))
         << report;
+    if (scarcity.notice) {
+        std::smatch notice;
+        EXPECT_TRUE(std::regex_search(report, notice, std::regex(std::string("varnok: ") + scarcity.notice + "\n")) &&
+                    static_cast<std::size_t>(notice.position(0)) < report.find("varnok: error"))
+            << report;
+    }
     for (const char* misleading : {"terminate called", "lost the connection", "no X11 or Wayland display",
-                                   "without giving the display back"})
+                                   "without giving the display back", "another machine"})
         EXPECT_EQ(report.find(misleading), std::string::npos) << "the report says \"" << misleading << "\": " << report;
     EXPECT_TRUE(DesktopIsBack()) << "after the program";
 }
@@ -100,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         Scarcity{"no_room_to_read", "--as=120000000", 4096,
                  "8007000E", "could not load the backdrop '.*BackDrop\\.bmp': there is not enough memory to read it"},
         Scarcity{"less_room_still", "--as=80000000", 4096,
-                 "8007000E", "could not load the backdrop '.*BackDrop\\.bmp': there is not enough memory to read it"}),
+                 "8007000E", "could not load the backdrop '.*BackDrop\\.bmp': there is not enough memory to read it"},
+        // Room for the program, not for the frames' shared memory as well: the flip is refused in
+        // the program's own words, then the backdrop has no room either.
+        Scarcity{"no_room_for_the_frames", "--as=60000000", 0,
+                 "8007000E", "could not load the backdrop '.*BackDrop\\.bmp': there is not enough memory to read it",
+                 "frames are shown unpaced: could not map shared memory for the frames: Cannot allocate memory"}),
     [](const ::testing::TestParamInfo<Scarcity>& info) { return std::string(info.param.name); });
 
 }  // namespace
