@@ -6,30 +6,28 @@
 namespace {
 
 // The keypad's keys as NumLock off makes them, as on the platform the program comes from: the
-// same numbers as the main block's keys, so that a keyboard without that block steps the
-// channels too.
-std::int16_t KeypadNavigationKey(SDL_Keycode key) {
+// main block's keys, so that a keyboard without that block steps the channels too.
+SDL_Keycode WithoutNumLock(SDL_Keycode key) {
     switch (key) {
-        case SDLK_KP_0: return VK_INSERT;
-        case SDLK_KP_PERIOD: return VK_DELETE;
-        case SDLK_KP_1: return VK_END;
-        case SDLK_KP_2: return 0x28;
-        case SDLK_KP_3: return VK_NEXT;
-        case SDLK_KP_4: return 0x25;
-        case SDLK_KP_5: return 0x0C;
-        case SDLK_KP_6: return 0x27;
-        case SDLK_KP_7: return VK_HOME;
-        case SDLK_KP_8: return 0x26;
-        case SDLK_KP_9: return VK_PRIOR;
-        default: return 0;
+        case SDLK_KP_0: return SDLK_INSERT;
+        case SDLK_KP_PERIOD: return SDLK_DELETE;
+        case SDLK_KP_1: return SDLK_END;
+        case SDLK_KP_2: return SDLK_DOWN;
+        case SDLK_KP_3: return SDLK_PAGEDOWN;
+        case SDLK_KP_4: return SDLK_LEFT;
+        case SDLK_KP_5: return SDLK_CLEAR;
+        case SDLK_KP_6: return SDLK_RIGHT;
+        case SDLK_KP_7: return SDLK_HOME;
+        case SDLK_KP_8: return SDLK_UP;
+        case SDLK_KP_9: return SDLK_PAGEUP;
+        default: return key;
     }
 }
 
 }  // namespace
 
 std::int16_t VirtualKeyOf(SDL_Keycode key, Uint16 modifiers) {
-    if (!(modifiers & KMOD_NUM))
-        if (const std::int16_t navigation = KeypadNavigationKey(key)) return navigation;
+    if (!(modifiers & KMOD_NUM)) key = WithoutNumLock(key);
     if (key >= SDLK_a && key <= SDLK_z) return static_cast<std::int16_t>('A' + (key - SDLK_a));
     if (key >= SDLK_0 && key <= SDLK_9) return static_cast<std::int16_t>('0' + (key - SDLK_0));
     if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<std::int16_t>(0x70 + (key - SDLK_F1));

@@ -21,7 +21,6 @@ public:
     // Records the configuration of the connection's screen as it is now; the connection stays the
     // caller's. Record again to replace what was recorded.
     void Record(_XDisplay* display);
-    bool Recorded() const { return display_ != nullptr; }
     // The program's mode is now on this CRTC (0: on none, the picture scaled onto the desktop's
     // mode; nullopt: not known); the screen's size now is the one its change made. Kept over later
     // records, as a record made while the program holds its mode keeps the same CRTC.

@@ -145,7 +145,7 @@ bool X11Desktop::WindowGone() {
     if (ToolkitWindowGone()) return true;
     // Frames on the paced flip go through our own connection, and a lost window may see no
     // request of the toolkit's for long: ask the server.
-    return connection_ && window_.id && ::WindowDepth(connection_.Display(), window_.id) == 0;
+    return connection_ && window_.id && WindowDepth() == 0;
 }
 
 KeyboardFocus X11Desktop::Focus() {
@@ -175,17 +175,14 @@ Status X11Desktop::WriteGammaRamp(const DDGAMMARAMP& ramp) {
 void X11Desktop::GiveGammaBack() { (void)gamma_.RestoreDesktop(); }
 
 PacedFlip* X11Desktop::OpenPacedFlip(int width, int height, bool paced) {
-    if (chain_tried_ || !connection_ || !window_.id) return flip_;
-    // Unpaced frames go through SDL's window surface, where it can show the window's pixels.
-    if (!paced && WindowShowsXrgb(connection_.Display(), window_.id)) return flip_;
-    chain_tried_ = true;
-    const Status refused = chain_.Open(connection_.Display(), window_.id, width, height, paced);
-    if (refused.Failed()) {
-        std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.text.c_str());
-        return flip_;
+    if (!chain_tried_ && connection_ && window_.id &&
+        // Unpaced frames go through SDL's window surface, where it can show the window's pixels.
+        (paced || !WindowShowsXrgb(connection_.Display(), window_.id))) {
+        chain_tried_ = true;
+        const Status refused = chain_.Open(connection_.Display(), window_.id, width, height, paced);
+        if (refused.Failed()) std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.text.c_str());
     }
-    flip_ = &chain_;
-    return flip_;
+    return chain_.Ready() ? &chain_ : nullptr;
 }
 
 int X11Desktop::WindowDepth() { return connection_ && window_.id ? ::WindowDepth(connection_.Display(), window_.id) : 0; }
@@ -193,7 +190,6 @@ int X11Desktop::WindowDepth() { return connection_ && window_.id ? ::WindowDepth
 void X11Desktop::BeforeToolkitEnds() {
     config_.Leaving();
     chain_.Close();
-    flip_ = nullptr;
     GiveGammaBack();
 }
 

@@ -68,7 +68,6 @@ private:
     CrtcGamma gamma_;
     PresentChain chain_;
     bool chain_tried_ = false;
-    PacedFlip* flip_ = nullptr;
     NativeWindow window_;
     // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
     unsigned long held_crtc_ = 0;
