@@ -20,6 +20,13 @@ VARNOK_X_PACKAGES="$VARNOK_X_PACKAGES openbox"
 # dependencies, and debootstrap for the fresh Debian the package is tried on.
 VARNOK_INSTALL_PACKAGES="desktop-file-utils man-db dpkg-dev debootstrap"
 
+# The Wayland desktop: the client library, its scanner and the protocols' XML (the gamma protocol's is
+# shipped only in the Rust crate's package).
+VARNOK_BUILD_PACKAGES="$VARNOK_BUILD_PACKAGES libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev"
+# The Wayland tests: sway headless (with Xwayland) as a compositor without gamma, wtype for keys and
+# grim for pictures; wlroots for a test compositor of our own with a real ramp.
+VARNOK_WAYLAND_PACKAGES="sway xwayland wtype grim libwlroots-dev libxkbcommon-dev"
+
 # The fuzzer of the backdrop's load path: clang with libFuzzer and the sanitizers' runtimes.
 VARNOK_FUZZ_PACKAGES="clang libclang-rt-dev"
 
