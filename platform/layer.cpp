@@ -1,6 +1,8 @@
 // Puts the layer's parts together in the order they need, and chooses the desktop system at run
-// time from the video driver SDL opened: X11 where it is "x11", none otherwise. The window exists,
-// hidden, once the constructor returns.
+// time: SDL's Wayland driver where WAYLAND_DISPLAY names a compositor that answers (SDL itself
+// would try X11 first, and on Xwayland the ramp never reaches the screen), else SDL's choice; a
+// user's own SDL_VIDEODRIVER wins. The desktop follows the driver SDL opened: X11 for "x11",
+// Wayland for "wayland", none otherwise. The window exists, hidden, once the constructor returns.
 #include "platform/layer.h"
 
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include "platform/unix/font_lookup.h"
 #include "platform/unix/session_bus.h"
 #include "platform/x11/connection.h"
+#include "platform/wayland/connection.h"
+#include "platform/wayland/wayland_desktop.h"
 #include "platform/x11/x11_desktop.h"
 
 namespace {
@@ -28,9 +32,12 @@ constexpr int kOpenSeconds = 20;
 std::unique_ptr<Desktop> StartDesktop(Status& started) {
     CatchEndSignals();
     OnLostXConnection(ReportLostXConnection);
+    const char* asked_for = std::getenv("SDL_VIDEODRIVER");
+    const bool wayland_wanted = !(asked_for && *asked_for) && WaylandCompositorAnswers();
     // While the process still has one thread and no X connection: SDL starts threads and connects.
     std::unique_ptr<X11Desktop> x11;
-    if (const char* display = std::getenv("DISPLAY"); display && *display) x11 = std::make_unique<X11Desktop>();
+    if (const char* display = std::getenv("DISPLAY"); display && *display && !wayland_wanted)
+        x11 = std::make_unique<X11Desktop>();
     DisableMissingSessionBus();
     // Fontconfig reads its files while SDL starts and the mode changes; after the fork, so that
     // the watcher is forked from a process of one thread.
@@ -38,7 +45,7 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
 
     // A server that never answers would hold SDL_Init, and the desktop's record, for good.
     BeginOpeningDisplay(kOpenSeconds);
-    started = StartToolkit();
+    started = StartToolkit(wayland_wanted ? "wayland" : nullptr);
     const bool on_x11 = !started.Failed() && ToolkitDriver() == "x11";
     // The desktop as found, before anything changes it.
     if (x11 && on_x11) x11->Open();
@@ -46,6 +53,7 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
     if (!started.Failed()) started = CheckToolkitShows();
     if (x11 && on_x11) return x11;
     if (x11) x11->Abandon();
+    if (!started.Failed() && ToolkitDriver() == "wayland") return std::make_unique<WaylandDesktop>();
     return std::make_unique<NoDesktop>();
 }
 

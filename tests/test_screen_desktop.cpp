@@ -47,7 +47,10 @@ public:
         calls.push_back("HomeArea");
         return false;
     }
-    void AttachWindow(const NativeWindow&) override { calls.push_back("AttachWindow"); }
+    Status AttachWindow(const NativeWindow&) override {
+        calls.push_back("AttachWindow");
+        return Status{};
+    }
     bool Claim() override {
         calls.push_back("Claim");
         return claim;
@@ -120,7 +123,7 @@ protected:
         // The layer's own start, on a driver that needs no display; dummy offers one 1024 x 768
         // mode, so 640 x 480 is always the scaled full screen over the desktop's.
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        const Status started = StartToolkit();
+        const Status started = StartToolkit(nullptr);
         ASSERT_FALSE(started.Failed()) << started.text;
         screen.emplace(desktop);
         screen->Open(started);

@@ -2,7 +2,8 @@
 // desktop system it runs on, for what the toolkit does not do: the one-instance claim, recording
 // the desktop's configuration and giving it back, where the keyboard focus is, whether the
 // program's monitor still shows its mode, the hardware gamma ramp, and a flip paced by the display.
-// One implementation per desktop system (x11/), and NoDesktop for those the layer knows nothing of.
+// One implementation per desktop system (x11/, wayland/), and NoDesktop for those the layer knows
+// nothing of.
 // No toolkit or desktop-system type appears here.
 #pragma once
 
@@ -14,11 +15,14 @@
 
 // The toolkit's window as the desktop system knows it.
 struct NativeWindow {
-    // The toolkit's own connection to the desktop system (an Xlib Display on X11), for the few
-    // requests that must be ordered with the toolkit's own; opaque here.
+    // The toolkit's own connection to the desktop system (an Xlib Display on X11, a wl_display on
+    // Wayland), for the few requests that must be ordered with the toolkit's own; opaque here.
     void* connection = nullptr;
-    // The desktop system's id of the window; 0 when it is not a window of that system.
+    // The desktop system's id of the window; 0 when it is not a window of that system (Wayland's
+    // windows have none).
     unsigned long id = 0;
+    // The window's wl_surface on Wayland, else null.
+    void* surface = nullptr;
 };
 
 // An area of the screen, in the desktop's coordinates.
@@ -52,8 +56,9 @@ public:
     virtual bool HomeArea(ScreenArea& area) = 0;
 
     // The program's window, once the toolkit has made it (hidden): it gets its icon here, and
-    // black wherever it shows nothing of the program's.
-    virtual void AttachWindow(const NativeWindow& window) = 0;
+    // black wherever it shows nothing of the program's. A failure where the desktop can't serve
+    // it (a compositor that lacks what the frames need).
+    virtual Status AttachWindow(const NativeWindow& window) = 0;
 
     // One program holds a display's exclusive mode at a time. Claim is true when this one holds it
     // (or the desktop can't tell); Release lets it go.

@@ -1,5 +1,5 @@
 // The desktop for toolkits and systems the layer has no desktop code for (SDL's offscreen and
-// dummy drivers, a Wayland session for now): no claim, no gamma, no paced flip, nothing to give back.
+// dummy drivers): no claim, no gamma, no paced flip, nothing to give back.
 #pragma once
 
 #include "platform/desktop/desktop.h"
@@ -7,7 +7,7 @@
 class NoDesktop : public Desktop {
 public:
     bool HomeArea(ScreenArea&) override { return false; }
-    void AttachWindow(const NativeWindow&) override {}
+    Status AttachWindow(const NativeWindow&) override { return Status{}; }
     bool Claim() override { return true; }
     void Release() override {}
     void KeepClaim() override {}

@@ -5,5 +5,6 @@
 
 struct SDL_Window;
 
-// The X11 connection and window behind the SDL window; empty when it isn't an X11 window.
+// The X11 connection and window, or the Wayland display and surface, behind the SDL window;
+// empty when it is neither.
 NativeWindow NativeWindowOf(SDL_Window* window);

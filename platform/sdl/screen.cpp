@@ -41,8 +41,7 @@ void Screen::Open(const Status& started) {
     }
     const NativeWindow native = NativeWindowOf(window_);
     handle_ = native.id ? static_cast<HWND>(native.id) : static_cast<HWND>(SDL_GetWindowID(window_));
-    desktop_.AttachWindow(native);
-    open_status_ = Status{};
+    open_status_ = desktop_.AttachWindow(native);
 }
 
 Status Screen::SetExclusive(bool exclusive) {

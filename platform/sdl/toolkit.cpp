@@ -8,7 +8,13 @@
 
 #include "platform/unix/descriptors.h"
 
-Status StartToolkit() {
+Status StartToolkit(const char* driver) {
+    if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    // A full-screen window wants no decorations, and libdecor's would be surfaces of its own
+    // beside the layer's.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+    // The Wayland window's app id names the program's desktop entry (varnok.desktop).
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "varnok", 0);
     // The layer ends the program itself on these signals, giving the desktop back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface is then plain shared-memory XShm instead of OpenGL on a software rasteriser.

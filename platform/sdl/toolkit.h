@@ -5,8 +5,9 @@
 
 #include "display/platform.h"
 
-// Starts SDL's video (which opens the display) and SDL_ttf.
-Status StartToolkit();
+// Starts SDL's video (which opens the display) on the video driver named ("wayland", "x11"; null
+// lets SDL choose), which a user's own SDL_VIDEODRIVER overrides, and SDL_ttf.
+Status StartToolkit(const char* driver);
 // The name of the video driver SDL chose ("x11", "wayland", "offscreen", ...), empty if none.
 std::string ToolkitDriver();
 // With no display to reach, SDL falls back to drivers that show nothing, and the program would run

@@ -42,9 +42,9 @@ void X11Desktop::Abandon() {
     watcher_.GivenBack();
 }
 
-void X11Desktop::AttachWindow(const NativeWindow& window) {
+Status X11Desktop::AttachWindow(const NativeWindow& window) {
     window_ = window;
-    if (!ToolkitConnection(window_) || !window_.id) return;
+    if (!ToolkitConnection(window_) || !window_.id) return Status{};
     std::vector<IconPixels> icons;
     for (const IconImage* image : {&IconImage32(), &IconImage16()})
         icons.push_back(IconPixels{image->width, image->height, IconArgb(*image)});
@@ -53,6 +53,7 @@ void X11Desktop::AttachWindow(const NativeWindow& window) {
     // While the screen is lost nothing of the program's draws there; what the server shows of the
     // window meanwhile is black.
     SetBlackBackground(ToolkitConnection(window_), window_.id);
+    return Status{};
 }
 
 bool X11Desktop::HomeArea(ScreenArea& area) {

@@ -31,7 +31,7 @@ public:
     void Abandon();
 
     bool HomeArea(ScreenArea& area) override;
-    void AttachWindow(const NativeWindow& window) override;
+    Status AttachWindow(const NativeWindow& window) override;
     bool Claim() override;
     void Release() override;
     void KeepClaim() override;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the platform layer's folders to what each may see, given the source root: X headers only in
-# platform/x11 (and tests, bench, tools: X clients of their own), no toolkit in x11, desktop or
-# common, no layer header in app, display or gamma (but the layer's face in main.cpp), a small
+# platform/x11 and Wayland's only in platform/wayland (and tests, bench, tools: clients of their
+# own), no toolkit in x11, wayland, desktop or common, no layer header in app, display or gamma (but the layer's face in main.cpp), a small
 # platform/ top and no include cycle in the layer. Exits 1 with file:line for each finding.
 set -u
 
@@ -44,13 +44,16 @@ findings=$(
                 where = file ":" line ": "
                 x11 = name ~ /^[<"]X11\//
                 sdl = name ~ /^[<"]SDL/ || name ~ /SDL_/
+                wayland = name ~ /^[<"]wayland-/ || name ~ /-client-protocol\.h[>"]$/
                 layer = name ~ /^"platform\//
                 pure = file ~ /^platform\/(desktop|common)\//
                 if (x11 && !pure && file !~ /^(platform\/x11|tests|bench|tools)\//)
                     print where "includes " name " outside platform/x11/"
-                if (sdl && file ~ /^platform\/x11\//)
-                    print where "includes the toolkit header " name " in platform/x11/"
-                if ((sdl || x11) && pure)
+                if (wayland && !pure && file !~ /^(platform\/wayland|tests|bench|tools)\//)
+                    print where "includes " name " outside platform/wayland/"
+                if (sdl && file ~ /^platform\/(x11|wayland)\//)
+                    print where "includes the toolkit header " name " in " substr(file, 1, index(substr(file, 10), "/") + 9)
+                if ((sdl || x11 || wayland) && pure)
                     print where "includes " name ", and this folder is to stay free of SDL and X"
                 # main.cpp starts the process, where the program meets its layer: it makes the
                 # layer, and sees nothing else of it.

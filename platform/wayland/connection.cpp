@@ -1,0 +1,295 @@
+// The layer's globals on its own queue of the toolkit's Wayland connection, and the connection's
+// end as the compositor goes.
+#include "platform/wayland/connection.h"
+
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/unix/report.h"
+#include "viewporter-client-protocol.h"
+#include "wlr-gamma-control-unstable-v1-client-protocol.h"
+
+namespace {
+
+// Versions the layer speaks: damage in buffer coordinates needs the compositor's fourth.
+constexpr std::uint32_t kCompositorVersion = 4;
+constexpr std::uint32_t kOutputVersion = 2;
+constexpr std::uint32_t kSeatVersion = 5;
+
+constexpr std::chrono::seconds kRoundtripBound{1};
+
+template <typename T>
+T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface, std::uint32_t offered,
+        std::uint32_t wanted) {
+    return static_cast<T*>(wl_registry_bind(registry, name, interface, offered < wanted ? offered : wanted));
+}
+
+}  // namespace
+
+struct WaylandConnection::Listeners {
+    static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        const std::string which = interface;
+        if (which == wl_compositor_interface.name && !self->compositor_) {
+            if (version >= kCompositorVersion)
+                self->compositor_ = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, kCompositorVersion);
+        } else if (which == wl_subcompositor_interface.name && !self->subcompositor_) {
+            self->subcompositor_ = Bind<wl_subcompositor>(registry, name, &wl_subcompositor_interface, version, 1);
+        } else if (which == wl_shm_interface.name && !self->shm_) {
+            self->shm_ = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+        } else if (which == wp_viewporter_interface.name && !self->viewporter_) {
+            self->viewporter_ = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+        } else if (which == zwlr_gamma_control_manager_v1_interface.name && !self->gamma_manager_) {
+            self->gamma_manager_ = Bind<zwlr_gamma_control_manager_v1>(
+                registry, name, &zwlr_gamma_control_manager_v1_interface, version, 1);
+        } else if (which == wl_seat_interface.name && !self->seat_) {
+            self->seat_ = Bind<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion);
+            wl_seat_add_listener(self->seat_, &kSeat, self);
+        } else if (which == wl_output_interface.name) {
+            WaylandOutput output;
+            output.name = name;
+            output.output = Bind<wl_output>(registry, name, &wl_output_interface, version, kOutputVersion);
+            self->outputs_.push_back(output);
+            wl_output_add_listener(output.output, &kOutput, self);
+        }
+    }
+
+    static void GlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        for (auto it = self->outputs_.begin(); it != self->outputs_.end(); ++it) {
+            if (it->name != name) continue;
+            wl_output_destroy(it->output);
+            self->outputs_.erase(it);
+            return;
+        }
+    }
+
+    static WaylandOutput* Described(void* data, wl_output* output) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        for (WaylandOutput& each : self->outputs_)
+            if (each.output == output) return &each;
+        return nullptr;
+    }
+
+    static void Geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                         const char*, const char*, std::int32_t) {}
+
+    static void Mode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height,
+                     std::int32_t refresh) {
+        if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+        if (WaylandOutput* described = Described(data, output)) {
+            described->width = width;
+            described->height = height;
+            described->refresh_mhz = refresh;
+        }
+    }
+
+    static void Done(void*, wl_output*) {}
+
+    static void Scale(void* data, wl_output* output, std::int32_t factor) {
+        if (WaylandOutput* described = Described(data, output)) described->scale = factor > 0 ? factor : 1;
+    }
+
+    static void Name(void*, wl_output*, const char*) {}
+    static void Description(void*, wl_output*, const char*) {}
+
+    static void Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        const bool has_keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+        if (has_keyboard && !self->keyboard_) {
+            self->keyboard_ = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(self->keyboard_, &kKeyboard, self);
+        } else if (!has_keyboard && self->keyboard_) {
+            wl_keyboard_destroy(self->keyboard_);
+            self->keyboard_ = nullptr;
+            self->focused_ = nullptr;
+        }
+    }
+
+    static void SeatName(void*, wl_seat*, const char*) {}
+
+    // The toolkit reads keys from its own keyboard; this one is only for where the focus is.
+    static void Keymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); }
+
+    static void Enter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        self->focused_ = surface;
+        self->focus_said_ = true;
+    }
+
+    static void Leave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        self->focused_ = nullptr;
+        self->focus_said_ = true;
+    }
+
+    static void Key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+    static void Modifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint32_t) {}
+    static void RepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+
+    static void SyncDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
+
+    static constexpr wl_registry_listener kRegistry{Global, GlobalRemove};
+    static constexpr wl_output_listener kOutput{Geometry, Mode, Done, Scale, Name, Description};
+    static constexpr wl_seat_listener kSeat{Capabilities, SeatName};
+    static constexpr wl_keyboard_listener kKeyboard{Keymap, Enter, Leave, Key, Modifiers, RepeatInfo};
+    static constexpr wl_callback_listener kSync{SyncDone};
+};
+
+WaylandConnection::WaylandConnection() = default;
+
+WaylandConnection::~WaylandConnection() { Close(); }
+
+Status WaylandConnection::Open(wl_display* display) {
+    Close();
+    if (!display) return Status{DDERR_GENERIC, "could not use the Wayland compositor: the window has no connection to it"};
+    display_ = display;
+    queue_ = wl_display_create_queue(display_);
+    wrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
+    if (!queue_ || !wrapper_) {
+        Close();
+        return Status{DDERR_OUTOFMEMORY, "could not use the Wayland compositor: out of memory"};
+    }
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper_), queue_);
+    registry_ = wl_display_get_registry(wrapper_);
+    wl_registry_add_listener(registry_, &Listeners::kRegistry, this);
+    // The globals, then what the outputs and the seat say of themselves once bound.
+    if (!Roundtrip() || !Roundtrip()) {
+        Close();
+        return Status{DDERR_GENERIC, "could not use the Wayland compositor: it does not answer"};
+    }
+    std::string missing;
+    if (!compositor_) missing = "wl_compositor (version 4)";
+    else if (!subcompositor_) missing = "wl_subcompositor";
+    else if (!shm_) missing = "wl_shm";
+    if (!missing.empty()) {
+        Close();
+        return Status{DDERR_GENERIC, "could not show the picture: the Wayland compositor offers no " + missing};
+    }
+    return Status{};
+}
+
+void WaylandConnection::Close() {
+    if (!display_) return;
+    for (WaylandOutput& output : outputs_) wl_output_destroy(output.output);
+    outputs_.clear();
+    if (keyboard_) wl_keyboard_destroy(keyboard_);
+    if (seat_) wl_seat_destroy(seat_);
+    if (gamma_manager_) zwlr_gamma_control_manager_v1_destroy(gamma_manager_);
+    if (viewporter_) wp_viewporter_destroy(viewporter_);
+    if (shm_) wl_shm_destroy(shm_);
+    if (subcompositor_) wl_subcompositor_destroy(subcompositor_);
+    if (compositor_) wl_compositor_destroy(compositor_);
+    if (registry_) wl_registry_destroy(registry_);
+    if (wrapper_) wl_proxy_wrapper_destroy(wrapper_);
+    // What the compositor still sends to objects gone is dropped with the queue.
+    wl_display_flush(display_);
+    if (queue_) wl_event_queue_destroy(queue_);
+    Forget();
+}
+
+void WaylandConnection::Forget() {
+    display_ = nullptr;
+    queue_ = nullptr;
+    wrapper_ = nullptr;
+    registry_ = nullptr;
+    compositor_ = nullptr;
+    subcompositor_ = nullptr;
+    shm_ = nullptr;
+    viewporter_ = nullptr;
+    gamma_manager_ = nullptr;
+    seat_ = nullptr;
+    keyboard_ = nullptr;
+    focused_ = nullptr;
+    focus_said_ = false;
+}
+
+bool WaylandConnection::Lost() const { return display_ && wl_display_get_error(display_) != 0; }
+
+void WaylandConnection::EndIfLost() const {
+    if (Lost()) ReportLostWaylandConnection();
+}
+
+bool WaylandConnection::Dispatch(std::chrono::microseconds timeout) {
+    if (!display_ || Lost()) return false;
+    const int ran = wl_display_dispatch_queue_pending(display_, queue_);
+    if (ran < 0) return false;
+    if (ran > 0) timeout = std::chrono::microseconds{0};
+    while (wl_display_prepare_read_queue(display_, queue_) != 0)
+        if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return false;
+    // A full socket is flushed at the next call; anything else is the connection's end.
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(display_);
+        return false;
+    }
+    pollfd socket{wl_display_get_fd(display_), POLLIN, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec wait{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - seconds).count())};
+    int ready;
+    do {
+        ready = ppoll(&socket, 1, &wait, nullptr);
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0) {
+        if (wl_display_read_events(display_) < 0) return false;
+    } else {
+        wl_display_cancel_read(display_);
+    }
+    return wl_display_dispatch_queue_pending(display_, queue_) >= 0;
+}
+
+bool WaylandConnection::Roundtrip() {
+    if (!display_) return false;
+    bool done = false;
+    wl_callback* sync = wl_display_sync(wrapper_);
+    wl_callback_add_listener(sync, &Listeners::kSync, &done);
+    const auto deadline = std::chrono::steady_clock::now() + kRoundtripBound;
+    while (!done) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !Dispatch(left)) break;
+    }
+    wl_callback_destroy(sync);
+    return done;
+}
+
+const WaylandOutput* WaylandConnection::OutputOf(wl_output* output) const {
+    for (const WaylandOutput& each : outputs_)
+        if (each.output == output) return &each;
+    return nullptr;
+}
+
+KeyboardFocus WaylandConnection::Focus(wl_surface* window) {
+    Dispatch(std::chrono::microseconds{0});
+    if (!focus_said_) return KeyboardFocus::Unknown;
+    return focused_ && focused_ == window ? KeyboardFocus::Here : KeyboardFocus::Elsewhere;
+}
+
+bool WaylandCompositorAnswers() {
+    // A socket handed down by whoever started the program can be taken only once: it is the toolkit's.
+    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket && *socket) return true;
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!name || !*name) return false;
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) return false;
+    wl_display_disconnect(display);
+    return true;
+}
+
+void ReportLostWaylandConnection() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    try {
+        WriteReport(ErrorNumbers(DDERR_GENERIC), std::string("lost the connection to the Wayland compositor ") +
+                                                     (name ? name : "") +
+                                                     ": the compositor has ended or closed the connection");
+    } catch (const std::bad_alloc&) {
+        WriteAndEnd("varnok: lost the connection to the Wayland compositor\n");
+    }
+    _exit(1);
+}

@@ -1,0 +1,232 @@
+// The frames' surface over the toolkit's window on a Wayland compositor, and its buffers.
+#include "platform/wayland/shm_flip.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/common/flip_pace.h"
+#include "platform/common/letterbox.h"
+#include "platform/wayland/connection.h"
+#include "viewporter-client-protocol.h"
+
+namespace {
+
+// Two buffers suffice where the compositor lets go of one as soon as it has the next; more are
+// made only while it holds on to them.
+constexpr std::size_t kMostBuffers = 4;
+
+}  // namespace
+
+struct ShmFlip::Buffer {
+    wl_buffer* buffer = nullptr;
+    void* pixels = nullptr;
+    std::size_t bytes = 0;
+    int pitch = 0;
+    // Attached and not released yet: the compositor may still read it.
+    bool busy = false;
+
+    ~Buffer() {
+        if (buffer) wl_buffer_destroy(buffer);
+        if (pixels) munmap(pixels, bytes);
+    }
+};
+
+struct ShmFlip::Listeners {
+    static void Release(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
+    static void FrameDone(void* data, wl_callback* callback, std::uint32_t) {
+        auto* self = static_cast<ShmFlip*>(data);
+        wl_callback_destroy(callback);
+        if (self->frame_done_ == callback) self->frame_done_ = nullptr;
+    }
+    static void Enter(void* data, wl_surface*, wl_output* output) { static_cast<ShmFlip*>(data)->output_ = output; }
+    static void Leave(void*, wl_surface*, wl_output*) {}
+
+    static constexpr wl_buffer_listener kBuffer{Release};
+    static constexpr wl_callback_listener kFrame{FrameDone};
+    static constexpr wl_surface_listener kSurface{Enter, Leave};
+};
+
+ShmFlip::ShmFlip() = default;
+
+ShmFlip::~ShmFlip() { Close(); }
+
+std::unique_ptr<ShmFlip::Buffer> ShmFlip::MakeBuffer(unsigned colour, std::string& why) {
+    auto made = std::make_unique<Buffer>();
+    made->pitch = width_ * 4;
+    made->bytes = static_cast<std::size_t>(made->pitch) * height_;
+    const int file = memfd_create("varnok-frame", MFD_CLOEXEC);
+    if (file < 0) {
+        why = std::string("could not make a file for the frames: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (ftruncate(file, static_cast<off_t>(made->bytes)) != 0) {
+        why = std::string("could not size the frames' file: ") + std::strerror(errno);
+        close(file);
+        return nullptr;
+    }
+    void* pixels = mmap(nullptr, made->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (pixels == MAP_FAILED) {
+        why = std::string("could not map the frames' file: ") + std::strerror(errno);
+        close(file);
+        return nullptr;
+    }
+    made->pixels = pixels;
+    auto* words = static_cast<std::uint32_t*>(pixels);
+    for (std::size_t i = 0; i < made->bytes / 4; ++i) words[i] = colour;
+    wl_shm_pool* pool = wl_shm_create_pool(connection_->Shm(), file, static_cast<std::int32_t>(made->bytes));
+    made->buffer = wl_shm_pool_create_buffer(pool, 0, width_, height_, made->pitch, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(file);
+    wl_buffer_add_listener(made->buffer, &Listeners::kBuffer, made.get());
+    return made;
+}
+
+Status ShmFlip::Open(WaylandConnection& connection, wl_surface* window, int width, int height, bool paced) {
+    Close();
+    if (!connection.IsOpen() || !window) return Status{DDERR_GENERIC, "the window is not on the compositor"};
+    connection_ = &connection;
+    window_ = window;
+    width_ = width;
+    height_ = height;
+    paced_ = paced;
+    std::string why;
+    black_ = MakeBuffer(0, why);
+    for (int i = 0; i < 2 && black_; ++i) {
+        buffers_.push_back(MakeBuffer(0, why));
+        if (!buffers_.back()) buffers_.clear();
+        if (buffers_.empty()) break;
+    }
+    if (!black_ || buffers_.empty()) {
+        Close();
+        return Status{DDERR_OUTOFMEMORY, why};
+    }
+    frames_ = wl_compositor_create_surface(connection.Compositor());
+    wl_surface_add_listener(frames_, &Listeners::kSurface, this);
+    subsurface_ = wl_subcompositor_get_subsurface(connection.Subcompositor(), frames_, window);
+    // Frames go to the screen as they are committed, not with the window's own commits.
+    wl_subsurface_set_desync(subsurface_);
+    // Clicks and the keyboard stay with the toolkit's window, which knows nothing of this surface.
+    wl_region* none = wl_compositor_create_region(connection.Compositor());
+    wl_surface_set_input_region(frames_, none);
+    wl_region_destroy(none);
+    wl_region* whole = wl_compositor_create_region(connection.Compositor());
+    wl_region_add(whole, 0, 0, width_, height_);
+    wl_surface_set_opaque_region(frames_, whole);
+    wl_region_destroy(whole);
+    if (connection.Viewporter()) viewport_ = wp_viewporter_get_viewport(connection.Viewporter(), frames_);
+    back_ = buffers_.front().get();
+    Place(width_, height_);
+    return Status{};
+}
+
+void ShmFlip::Close() {
+    if (!frames_ && buffers_.empty() && !black_) return;
+    if (frame_done_) wl_callback_destroy(frame_done_);
+    frame_done_ = nullptr;
+    if (viewport_) wp_viewport_destroy(viewport_);
+    viewport_ = nullptr;
+    if (subsurface_) wl_subsurface_destroy(subsurface_);
+    subsurface_ = nullptr;
+    if (frames_) wl_surface_destroy(frames_);
+    frames_ = nullptr;
+    // The window shows nothing of the layer's any more.
+    if (window_ && black_) {
+        wl_surface_attach(window_, nullptr, 0, 0);
+        wl_surface_commit(window_);
+    }
+    buffers_.clear();
+    black_.reset();
+    back_ = nullptr;
+    output_ = nullptr;
+    shown_ = false;
+    if (connection_ && connection_->Display()) wl_display_flush(connection_->Display());
+}
+
+void ShmFlip::SetRefresh(int millihertz) {
+    period_ = millihertz > 0 ? std::chrono::microseconds{1000000000LL / millihertz} : std::chrono::microseconds{0};
+}
+
+void ShmFlip::Place(int surface_width, int surface_height) {
+    if (!frames_) return;
+    int x = 0, y = 0, w = width_, h = height_;
+    if (viewport_) {
+        const PlaceRect box = LetterboxRect(width_, height_, surface_width, surface_height);
+        x = box.x;
+        y = box.y;
+        w = box.w;
+        h = box.h;
+        wp_viewport_set_destination(viewport_, w, h);
+    } else {
+        x = (surface_width - width_) / 2;
+        y = (surface_height - height_) / 2;
+    }
+    wl_subsurface_set_position(subsurface_, x, y);
+    // The window's own picture: black wherever the frame is not, at the size the toolkit shows.
+    wl_surface_attach(window_, black_->buffer, 0, 0);
+    wl_surface_damage_buffer(window_, 0, 0, width_, height_);
+    wl_surface_commit(window_);
+    // The frame's new size takes effect with its own next commit.
+    if (shown_) wl_surface_commit(frames_);
+    wl_display_flush(connection_->Display());
+}
+
+ShmFlip::Buffer* ShmFlip::FreeBuffer() {
+    connection_->Dispatch(std::chrono::microseconds{0});
+    const auto bound = FlipWaitBound(period_);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        for (const auto& buffer : buffers_)
+            if (!buffer->busy) return buffer.get();
+        if (buffers_.size() < kMostBuffers) {
+            std::string why;
+            if (auto made = MakeBuffer(0, why)) {
+                buffers_.push_back(std::move(made));
+                return buffers_.back().get();
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !connection_->Dispatch(left)) break;
+    }
+    // A compositor that holds every buffer past the bound: the oldest is drawn into regardless.
+    return buffers_.front().get();
+}
+
+PixelView ShmFlip::Back() {
+    if (!frames_) return PixelView{};
+    if (!back_ || back_->busy) back_ = FreeBuffer();
+    return PixelView{back_->pixels, back_->pitch, width_, height_};
+}
+
+bool ShmFlip::Present(bool wait) {
+    if (!frames_) return false;
+    if (!back_) Back();
+    const bool pace = paced_ && wait;
+    if (pace && !frame_done_) {
+        frame_done_ = wl_surface_frame(frames_);
+        wl_callback_add_listener(frame_done_, &Listeners::kFrame, this);
+    }
+    wl_surface_attach(frames_, back_->buffer, 0, 0);
+    wl_surface_damage_buffer(frames_, 0, 0, width_, height_);
+    wl_surface_commit(frames_);
+    back_->busy = true;
+    shown_ = true;
+    // Drawn into next: one the compositor has let go of.
+    back_ = nullptr;
+    if (!pace) {
+        connection_->Dispatch(std::chrono::microseconds{0});
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + FlipWaitBound(period_);
+    while (frame_done_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !connection_->Dispatch(left)) break;
+    }
+    return frame_done_ == nullptr;
+}

@@ -1,0 +1,77 @@
+// The frames on a Wayland compositor: a surface of the layer's own over the toolkit's window (a
+// subsurface that takes no input), drawn straight into one of a few wl_shm buffers and committed,
+// paced by the compositor's frame callbacks; a buffer is drawn into again only once the compositor
+// has released it. The window's own surface shows black around the frame, which keeps its aspect
+// and is scaled by the compositor where it offers wp_viewporter.
+//
+// LIMITATIONS: without wp_viewporter the frame is shown at its own size, centred. The window's
+// surface must show the frame's size in buffer pixels (the toolkit scales it to the output, where
+// it emulates a mode), at a buffer scale of 1.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/platform.h"
+#include "platform/desktop/desktop.h"
+
+class WaylandConnection;
+struct wl_buffer;
+struct wl_callback;
+struct wl_output;
+struct wl_subsurface;
+struct wl_surface;
+struct wp_viewport;
+
+class ShmFlip : public PacedFlip {
+public:
+    ShmFlip();
+    ~ShmFlip() override;
+    ShmFlip(const ShmFlip&) = delete;
+    ShmFlip& operator=(const ShmFlip&) = delete;
+
+    // Over window, frames of width x height; paced waits for the compositor's frame callback.
+    Status Open(WaylandConnection& connection, wl_surface* window, int width, int height, bool paced);
+    void Close();
+    bool Ready() const { return frames_ != nullptr; }
+
+    // Where the window's surface is now shown at surface_width x surface_height (the output's
+    // size in full screen, the frame's as a window): the frame goes to the largest rectangle of its
+    // aspect, centred.
+    void Place(int surface_width, int surface_height);
+    // The output the frames were last shown on; null until the compositor has said.
+    wl_output* Output() const { return output_; }
+    // The time between two frames of that output, where known; zero otherwise.
+    void SetRefresh(int millihertz);
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    PixelView Back() override;
+    bool Present(bool wait) override;
+
+    struct Buffer;
+    struct Listeners;
+
+private:
+    std::unique_ptr<Buffer> MakeBuffer(unsigned colour, std::string& why);
+    // Waits for a buffer the compositor has let go of, or makes another (a few at most).
+    Buffer* FreeBuffer();
+
+    WaylandConnection* connection_ = nullptr;
+    wl_surface* window_ = nullptr;
+    wl_surface* frames_ = nullptr;
+    wl_subsurface* subsurface_ = nullptr;
+    wp_viewport* viewport_ = nullptr;
+    wl_callback* frame_done_ = nullptr;
+    wl_output* output_ = nullptr;
+    std::unique_ptr<Buffer> black_;
+    std::vector<std::unique_ptr<Buffer>> buffers_;
+    Buffer* back_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    bool paced_ = true;
+    bool shown_ = false;
+    std::chrono::microseconds period_{0};
+};

@@ -1,0 +1,157 @@
+// The Wayland desktop: the parts of this folder put together behind the desktop boundary.
+#include "platform/wayland/wayland_desktop.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The lock that keeps one instance a compositor: in the user's runtime folder, named for the
+// compositor's socket; empty where there is nowhere to keep it.
+std::string LockPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!runtime || !*runtime) return "";
+    std::string name = display && *display ? display : "wayland-0";
+    if (const auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+    return std::string(runtime) + "/varnok-" + name + ".lock";
+}
+
+}  // namespace
+
+WaylandDesktop::~WaylandDesktop() {
+    BeforeToolkitEnds();
+    Release();
+}
+
+bool WaylandDesktop::HomeArea(ScreenArea&) { return false; }
+
+Status WaylandDesktop::AttachWindow(const NativeWindow& window) {
+    window_ = static_cast<wl_surface*>(window.surface);
+    if (!window_) return Status{DDERR_GENERIC, "could not show the picture: the window has no Wayland surface"};
+    return connection_.Open(static_cast<wl_display*>(window.connection));
+}
+
+bool WaylandDesktop::Claim() {
+    if (lock_ >= 0) return true;
+    const std::string path = LockPath();
+    if (path.empty()) return true;
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A lock that can't be had at all can't tell either.
+    if (file < 0) return true;
+    if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+        close(file);
+        return false;
+    }
+    lock_ = file;
+    return true;
+}
+
+void WaylandDesktop::Release() {
+    if (lock_ < 0) return;
+    close(lock_);
+    lock_ = -1;
+}
+
+void WaylandDesktop::KeepClaim() {}
+
+void WaylandDesktop::WillChangeMode(bool) {}
+
+const WaylandOutput* WaylandDesktop::WindowOutput() const {
+    if (const WaylandOutput* shown = connection_.OutputOf(flip_.Output())) return shown;
+    return connection_.Outputs().empty() ? nullptr : &connection_.Outputs().front();
+}
+
+void WaylandDesktop::PlaceFrames() {
+    if (!flip_.Ready()) return;
+    const WaylandOutput* output = WindowOutput();
+    if (output) flip_.SetRefresh(output->refresh_mhz);
+    if (full_screen_ && output && output->width > 0 && output->height > 0)
+        flip_.Place(output->width / output->scale, output->height / output->scale);
+    else
+        flip_.Place(flip_.Width(), flip_.Height());
+}
+
+void WaylandDesktop::CoverScreen(const ScreenArea&, bool, int, int) {
+    full_screen_ = true;
+    PlaceFrames();
+}
+
+bool WaylandDesktop::FollowMode() {
+    connection_.EndIfLost();
+    return true;
+}
+
+void WaylandDesktop::ModeTakenAway() {}
+
+void WaylandDesktop::LeaveMode() {
+    full_screen_ = false;
+    gamma_.Release();
+    PlaceFrames();
+}
+
+Status WaylandDesktop::GiveModeBack() { return Status{}; }
+
+bool WaylandDesktop::WindowGone() {
+    connection_.EndIfLost();
+    return false;
+}
+
+KeyboardFocus WaylandDesktop::Focus() {
+    if (!connection_.IsOpen()) return KeyboardFocus::Unknown;
+    const KeyboardFocus focus = connection_.Focus(window_);
+    connection_.EndIfLost();
+    return focus;
+}
+
+bool WaylandDesktop::FocusBox(const char*) { return true; }
+
+bool WaylandDesktop::FindGammaRamp() {
+    if (!connection_.IsOpen()) return false;
+    connection_.EndIfLost();
+    const WaylandOutput* output = WindowOutput();
+    return output && gamma_.Take(connection_, output->output);
+}
+
+Status WaylandDesktop::ReadGammaRamp(DDGAMMARAMP& ramp) {
+    GammaControl::IdentityRamp(ramp.red, ramp.green, ramp.blue);
+    return Status{};
+}
+
+Status WaylandDesktop::WriteGammaRamp(const DDGAMMARAMP& ramp) {
+    // A control the compositor has ended meanwhile writes nothing: the program learns of it at the
+    // next regain, when the control is asked for anew.
+    return gamma_.Write(ramp.red, ramp.green, ramp.blue);
+}
+
+void WaylandDesktop::GiveGammaBack() { gamma_.Release(); }
+
+PacedFlip* WaylandDesktop::OpenPacedFlip(int width, int height, bool paced) {
+    if (!flip_tried_ && connection_.IsOpen()) {
+        flip_tried_ = true;
+        // The toolkit can't show a window's pixels on Wayland without a renderer: every frame,
+        // paced or not, goes through this one.
+        const Status refused = flip_.Open(connection_, window_, width, height, paced);
+        if (refused.Failed()) std::fprintf(stderr, "varnok: could not show frames on the compositor: %s\n", refused.text.c_str());
+        PlaceFrames();
+    }
+    return flip_.Ready() ? &flip_ : nullptr;
+}
+
+int WaylandDesktop::WindowDepth() { return 24; }
+
+void WaylandDesktop::BeforeToolkitEnds() {
+    // Everything of the layer's goes before the toolkit closes the connection they share.
+    flip_.Close();
+    gamma_.Release();
+    connection_.Close();
+}
+
+void WaylandDesktop::WindowDestroyed() {}
+
+void WaylandDesktop::GiveBackAll(bool) { Release(); }

@@ -1,0 +1,61 @@
+// The desktop on a Wayland compositor, on the toolkit's own connection: the frames on a surface of
+// the layer's over the toolkit's window, paced by the compositor, the output's gamma ramp where the
+// compositor offers the wlroots gamma control, and the keyboard focus as the compositor tells it.
+//
+// LIMITATIONS: Wayland has no mode switching: the frame is shown at its size, scaled to fill the
+// output with its aspect kept. The ramp the program starts from is the identity ramp (the protocol
+// cannot read the one in force). After a kill the compositor puts its ramp back itself as the
+// connection ends, so no watcher is needed. One instance a compositor is kept by a lock file in
+// the runtime folder.
+#pragma once
+
+#include "platform/desktop/desktop.h"
+#include "platform/wayland/connection.h"
+#include "platform/wayland/gamma_control.h"
+#include "platform/wayland/shm_flip.h"
+
+class WaylandDesktop : public Desktop {
+public:
+    WaylandDesktop() = default;
+    ~WaylandDesktop() override;
+    WaylandDesktop(const WaylandDesktop&) = delete;
+    WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+    bool HomeArea(ScreenArea& area) override;
+    Status AttachWindow(const NativeWindow& window) override;
+    bool Claim() override;
+    void Release() override;
+    void KeepClaim() override;
+    void WillChangeMode(bool regain) override;
+    void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) override;
+    bool FollowMode() override;
+    void ModeTakenAway() override;
+    void LeaveMode() override;
+    Status GiveModeBack() override;
+    bool WindowGone() override;
+    KeyboardFocus Focus() override;
+    bool FocusBox(const char* title) override;
+    bool FindGammaRamp() override;
+    Status ReadGammaRamp(DDGAMMARAMP& ramp) override;
+    Status WriteGammaRamp(const DDGAMMARAMP& ramp) override;
+    void GiveGammaBack() override;
+    PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
+    int WindowDepth() override;
+    void BeforeToolkitEnds() override;
+    void WindowDestroyed() override;
+    void GiveBackAll(bool mode_held) override;
+
+private:
+    // The output the window is on: the one its frames were last shown on, else the first.
+    const WaylandOutput* WindowOutput() const;
+    // The frames placed for the window's state: over the output in full screen, else as a window.
+    void PlaceFrames();
+
+    WaylandConnection connection_;
+    struct wl_surface* window_ = nullptr;
+    ShmFlip flip_;
+    bool flip_tried_ = false;
+    GammaControl gamma_;
+    bool full_screen_ = false;
+    int lock_ = -1;
+};
