@@ -200,6 +200,10 @@ void Screen::Poll() {
     if (fullscreen_ && !Away() && !desktop_.FollowMode()) ScreenTakenAway();
 }
 
+void Screen::LookAtWindow() {
+    if (window_ && !window_gone_ && desktop_.WindowGone()) window_gone_ = true;
+}
+
 Uint32 Screen::IdleWaitMilliseconds() const {
     if (!window_ || !rules_.ModeWanted() || !Away()) return 0;
     const Uint64 now = SDL_GetTicks64();

@@ -67,6 +67,9 @@ public:
     // Another client has destroyed the window (seen at Poll): there is nothing left to show on, and
     // the program is to end as at a close request.
     bool WindowGone() const { return window_gone_; }
+    // Asks the desktop now whether the window is still there (a connection the desktop system
+    // ended is reported there, and ends the program).
+    void LookAtWindow();
 
     // Whether the screen under the window has a hardware gamma ramp; picks that screen's ramp.
     bool FindGammaRamp();

@@ -120,6 +120,9 @@ void SdlWindowSystem::Translate(const SDL_Event& event) {
             screen_.OnWindowEvent(event.window);
             break;
         case SDL_QUIT:
+            // SDL also asks to quit when the compositor has ended its connection; that is no
+            // request of the user's, and the desktop reports it as it looks.
+            screen_.LookAtWindow();
             Queue({Kind::Click});
             break;
         case SDL_MOUSEBUTTONDOWN:
