@@ -51,7 +51,7 @@ Status Screen::SetExclusive(bool exclusive) {
         return Status{};
     }
     if (!desktop_.Claim()) {
-        const char* display = std::getenv("DISPLAY");
+        const char* display = std::getenv(ToolkitDriver() == "wayland" ? "WAYLAND_DISPLAY" : "DISPLAY");
         return Status{DDERR_EXCLUSIVEMODEALREADYSET,
                       std::string("could not take the screen: another Varnok already holds display ") +
                           (display ? display : "") + " exclusively; only one can hold it at a time"};
