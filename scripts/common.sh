@@ -23,9 +23,12 @@ VARNOK_INSTALL_PACKAGES="desktop-file-utils man-db dpkg-dev debootstrap"
 # The Wayland desktop: the client library, its scanner and the protocols' XML (the gamma protocol's is
 # shipped only in the Rust crate's package).
 VARNOK_BUILD_PACKAGES="$VARNOK_BUILD_PACKAGES libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev"
+# The test compositor with a real ramp, built with the tests wherever they are configured: wlroots
+# 0.15, its pixman renderer, libdrm's format codes and xkbcommon for its keyboard.
+VARNOK_BUILD_PACKAGES="$VARNOK_BUILD_PACKAGES libwlroots-dev libpixman-1-dev libdrm-dev libxkbcommon-dev"
 # The Wayland tests: sway headless (with Xwayland) as a compositor without gamma, wtype for keys and
-# grim for pictures; wlroots for a test compositor of our own with a real ramp.
-VARNOK_WAYLAND_PACKAGES="sway xwayland wtype grim libwlroots-dev libxkbcommon-dev"
+# grim for pictures.
+VARNOK_WAYLAND_PACKAGES="sway xwayland wtype grim"
 
 # The fuzzer of the backdrop's load path: clang with libFuzzer and the sanitizers' runtimes.
 VARNOK_FUZZ_PACKAGES="clang libclang-rt-dev"
