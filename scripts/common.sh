@@ -24,7 +24,8 @@ VARNOK_INSTALL_PACKAGES="desktop-file-utils man-db dpkg-dev debootstrap"
 # shipped only in the Rust crate's package).
 VARNOK_BUILD_PACKAGES="$VARNOK_BUILD_PACKAGES libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev"
 # The Wayland tests: sway headless (with Xwayland) as a compositor without gamma, wtype for keys and
-# grim for pictures; wlroots for a test compositor of our own with a real ramp.
+# grim for pictures; wlroots for a test compositor of our own with a real ramp. They also use xhost
+# (among the X packages) to let root into Xwayland, and setpriv (util-linux) to run sway as nobody.
 VARNOK_WAYLAND_PACKAGES="sway xwayland wtype grim libwlroots-dev libxkbcommon-dev"
 
 # The fuzzer of the backdrop's load path: clang with libFuzzer and the sanitizers' runtimes.

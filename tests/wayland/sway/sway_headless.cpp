@@ -160,19 +160,15 @@ struct SwayHeadless::Helper {
 };
 
 std::unique_ptr<SwayHeadless::Helper> SwayHeadless::Launch(const std::vector<std::string>& arguments, bool as_nobody,
-                                                            bool with_stdin, const std::string& log_name) {
+                                                            bool with_stdin, const std::string& log_name,
+                                                            std::vector<std::string> variables) {
+    if (variables.empty()) variables = ClientVariables(!x_display_.empty());
     std::vector<std::string> command;
     if (as_nobody)
         // The parent's death ends sway too: a credential change clears what prctl set before it.
         command = {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNogroup),
                    "--clear-groups", "--pdeathsig", "KILL"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> variables;
-    if (arguments.front() == "sway")
-        variables = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + runtime_dir_, "XDG_RUNTIME_DIR=" + runtime_dir_,
-                     "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
-    else
-        variables = ClientVariables(!x_display_.empty());
     // Built before the fork: the child may only make async-signal-safe calls.
     std::vector<char*> argv, envp;
     for (auto& argument : command) argv.push_back(argument.data());
@@ -251,7 +247,10 @@ SwayHeadless::SwayHeadless(const SwayOptions& options) : options_(options) {
                << names << ".new " << names << "'\n";
         config.close();
         if (!config) throw std::runtime_error("could not write sway's configuration in " + runtime_dir_);
-        sway_ = Launch({"sway", "-c", runtime_dir_ + "/config", "-d"}, true, false, "sway.log");
+        // sway's own environment holds nothing of the test's: no display server to nest in.
+        sway_ = Launch({"sway", "-c", runtime_dir_ + "/config", "-d"}, true, false, "sway.log",
+                       {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + runtime_dir_, "XDG_RUNTIME_DIR=" + runtime_dir_,
+                        "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
         sway_pid_ = sway_->pid;
         WaitForSocket();
         if (options_.xwayland) WaitForXwayland();

@@ -60,10 +60,12 @@ public:
     std::string Log() const;
 
 private:
-    // A process of the fixture's own in a process group of its own, ended with the fixture.
+    // A process of the fixture's own in a process group of its own, ended with the fixture. Its
+    // output goes to log_name (stdout to the fixture with with_stdin); its environment is a
+    // client's of this compositor unless variables are given.
     struct Helper;
     std::unique_ptr<Helper> Launch(const std::vector<std::string>& arguments, bool as_nobody, bool with_stdin,
-                                   const std::string& log_name);
+                                   const std::string& log_name, std::vector<std::string> variables = {});
     // Runs a short command to its end (bounded); its wait status, or -1 when it ran over.
     int Run(const std::vector<std::string>& arguments, bool as_nobody, std::chrono::milliseconds limit,
             const std::string& log_name);
