@@ -27,7 +27,8 @@ VARNOK_BUILD_PACKAGES="$VARNOK_BUILD_PACKAGES libwayland-dev libwayland-bin wayl
 # 0.15, its pixman renderer, libdrm's format codes and xkbcommon for its keyboard.
 VARNOK_BUILD_PACKAGES="$VARNOK_BUILD_PACKAGES libwlroots-dev libpixman-1-dev libdrm-dev libxkbcommon-dev"
 # The Wayland tests: sway headless (with Xwayland) as a compositor without gamma, wtype for keys and
-# grim for pictures.
+# grim for pictures. They also use xhost (among the X packages) to let root into Xwayland, and
+# setpriv (util-linux) to run sway as nobody.
 VARNOK_WAYLAND_PACKAGES="sway xwayland wtype grim"
 
 # The fuzzer of the backdrop's load path: clang with libFuzzer and the sanitizers' runtimes.

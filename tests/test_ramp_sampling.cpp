@@ -116,4 +116,14 @@ TEST(RampSampling, SingleLevelRampMovesByTheProgramsChange) {
     for (std::uint16_t entry : crtc) ASSERT_EQ(entry, program[0]);
 }
 
+// Xwayland's outputs are the ones whose ramp is a fake; every other driver's names pass.
+TEST(RampSampling, OnlyXwaylandsOutputsKeepARampThatNeverReachesTheScreen) {
+    const struct {
+        const char* name;
+        bool reaches;
+    } cases[] = {{"XWAYLAND0", false}, {"XWAYLAND12", false}, {"DUMMY0", true},   {"HDMI-1", true},
+                 {"eDP-1", true},      {"VIRTUAL1", true},    {"XWAYLAN", true}, {"", true}};
+    for (const auto& c : cases) EXPECT_EQ(RampReachesScreen(c.name), c.reaches) << '"' << c.name << '"';
+}
+
 }  // namespace

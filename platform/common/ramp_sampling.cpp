@@ -89,3 +89,5 @@ void CarryRamp(const std::uint16_t entries[256], const std::uint16_t sampled[256
         crtc[j] = static_cast<std::uint16_t>(std::clamp<long long>(value, 0, 65535));
     }
 }
+
+bool RampReachesScreen(std::string_view output_name) { return !output_name.starts_with("XWAYLAND"); }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // The channel of a CRTC ramp of any size (at least 2) at the program's 256 input levels.
@@ -21,3 +22,8 @@ void SampleRamp(const std::vector<std::uint16_t>& crtc, std::uint16_t sampled[25
 // equal to the samples give base back bit for bit.
 void CarryRamp(const std::uint16_t entries[256], const std::uint16_t sampled[256], const std::vector<std::uint16_t>& base,
                std::uint16_t* crtc);
+
+// Whether a CRTC ramp set on an output of this name (as XRandR names it) changes what the screen
+// shows. Xwayland's outputs (XWAYLAND0, XWAYLAND1, ...) keep a ramp of their own that reads back
+// but never reaches the compositor; Xwayland has no extension that says what it is, only the name.
+bool RampReachesScreen(std::string_view output_name);

@@ -31,8 +31,20 @@ void CrtcGamma::Open(_XDisplay* display) {
     if (!resources) return;
     for (int i = 0; i < resources->ncrtc; ++i) {
         Ramp ramp;
-        if (ReadCrtc(resources->crtcs[i], ramp)) desktop_[resources->crtcs[i]] = std::move(ramp);
+        if (ReachesScreen(resources.get(), resources->crtcs[i]) && ReadCrtc(resources->crtcs[i], ramp))
+            desktop_[resources->crtcs[i]] = std::move(ramp);
     }
+}
+
+bool CrtcGamma::ReachesScreen(_XRRScreenResources* resources, unsigned long crtc) {
+    const CrtcInfoPtr info(XRRGetCrtcInfo(display_, resources, crtc));
+    if (!info) return true;
+    for (int i = 0; i < info->noutput; ++i) {
+        const OutputInfoPtr output(XRRGetOutputInfo(display_, resources, info->outputs[i]));
+        if (output && !RampReachesScreen(std::string_view(output->name, static_cast<std::size_t>(output->nameLen))))
+            return false;
+    }
+    return true;
 }
 
 void CrtcGamma::RequestFree::operator()(_XRRCrtcGamma* request) const { XRRFreeGamma(request); }

@@ -6,8 +6,9 @@
 // at the next set, which then fails. A set identical to the last one sent is not sent again for half
 // a second (on some drivers a set waits for a vertical blank), so a ramp that another client sets
 // meanwhile stays for up to half a second before ours is sent again. Only CRTCs that had a ramp of
-// 2 or more entries when the desktop was recorded can be used. Without XRandR 1.2 there is no ramp
-// at all. Refusals are counted by the connection's error policy (connection.h), which the caller
+// 2 or more entries when the desktop was recorded can be used, and none that drives an output of
+// Xwayland's, whose ramp never reaches the screen (the name tells, ramp_sampling.h). Without
+// XRandR 1.2 there is no ramp at all. Refusals are counted by the connection's error policy (connection.h), which the caller
 // puts on the connection.
 #pragma once
 
@@ -23,6 +24,7 @@
 
 struct _XDisplay;
 struct _XRRCrtcGamma;
+struct _XRRScreenResources;
 
 class CrtcGamma {
 public:
@@ -61,6 +63,9 @@ private:
         bool operator==(const Ramp&) const = default;
     };
     bool ReadCrtc(unsigned long crtc, Ramp& ramp);
+    // Whether a ramp set on the CRTC can change the screen: false when it drives an output of
+    // Xwayland's.
+    bool ReachesScreen(_XRRScreenResources* resources, unsigned long crtc);
     void SetCrtc(unsigned long crtc, const Ramp& ramp);
 
     _XDisplay* display_ = nullptr;

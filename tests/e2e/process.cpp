@@ -123,7 +123,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::string& workin
         for (const std::string& name : replaced) dropped = dropped || variable.rfind(name, 0) == 0;
         if (!dropped) variables.push_back(variable);
     }
-    variables.push_back("DISPLAY=" + display);
+    if (!display.empty()) variables.push_back("DISPLAY=" + display);
     variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());

@@ -50,9 +50,10 @@ std::vector<pid_t> LiveProcessesOf(pid_t group, const std::string& name = "");
 
 class ChildProcess {
 public:
-    // Runs program with no arguments in working_dir, with DISPLAY set to display and no other
-    // display server in reach; its stdout and stderr go to files in output_dir. Each "NAME=value"
-    // of environment is set for it in place of any NAME the test itself has.
+    // Runs program with no arguments in working_dir, with DISPLAY set to display (left unset when
+    // display is empty) and no other display server in reach; its stdout and stderr go to files in
+    // output_dir. Each "NAME=value" of environment is set for it in place of any NAME the test
+    // itself has: a Wayland compositor is reached through WAYLAND_DISPLAY and XDG_RUNTIME_DIR there.
     ChildProcess(const std::string& program, const std::string& working_dir, const std::string& display,
                  const std::string& output_dir, const std::vector<std::string>& environment = {});
     ~ChildProcess();
