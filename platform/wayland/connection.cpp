@@ -51,6 +51,9 @@ struct WaylandConnection::Listeners {
         } else if (which == wl_seat_interface.name && !self->seat_) {
             self->seat_ = Bind<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion);
             wl_seat_add_listener(self->seat_, &kSeat, self);
+        } else if (which == "xdg_wm_base") {
+            // The toolkit's, for the window's shell; the layer only needs to know it is there.
+            self->has_shell_ = true;
         } else if (which == wl_output_interface.name) {
             WaylandOutput output;
             output.name = name;
@@ -166,7 +169,8 @@ Status WaylandConnection::Open(wl_display* display) {
         return Status{DDERR_GENERIC, "could not use the Wayland compositor: it does not answer"};
     }
     std::string missing;
-    if (!compositor_) missing = "wl_compositor (version 4)";
+    if (!has_shell_) missing = "xdg_wm_base (the shell that shows windows)";
+    else if (!compositor_) missing = "wl_compositor (version 4)";
     else if (!subcompositor_) missing = "wl_subcompositor";
     else if (!shm_) missing = "wl_shm";
     if (!missing.empty()) {
@@ -209,6 +213,7 @@ void WaylandConnection::Forget() {
     keyboard_ = nullptr;
     focused_ = nullptr;
     focus_said_ = false;
+    has_shell_ = false;
 }
 
 bool WaylandConnection::Lost() const { return display_ && wl_display_get_error(display_) != 0; }

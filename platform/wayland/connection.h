@@ -98,6 +98,7 @@ private:
     std::vector<WaylandOutput> outputs_;
     wl_surface* focused_ = nullptr;
     bool focus_said_ = false;
+    bool has_shell_ = false;
 };
 
 // Whether WAYLAND_DISPLAY names a compositor that answers (a connection made and closed).
