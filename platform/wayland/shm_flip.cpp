@@ -43,8 +43,16 @@ struct ShmFlip::Listeners {
         wl_callback_destroy(callback);
         if (self->frame_done_ == callback) self->frame_done_ = nullptr;
     }
-    static void Enter(void* data, wl_surface*, wl_output* output) { static_cast<ShmFlip*>(data)->output_ = output; }
-    static void Leave(void*, wl_surface*, wl_output*) {}
+    // The compositor names each output object of the client, the toolkit's too; only the layer's
+    // own tell it which output this is.
+    static void Enter(void* data, wl_surface*, wl_output* output) {
+        auto* self = static_cast<ShmFlip*>(data);
+        if (self->connection_->OutputOf(output)) self->output_ = output;
+    }
+    static void Leave(void* data, wl_surface*, wl_output* output) {
+        auto* self = static_cast<ShmFlip*>(data);
+        if (self->output_ == output) self->output_ = nullptr;
+    }
 
     static constexpr wl_buffer_listener kBuffer{Release};
     static constexpr wl_callback_listener kFrame{FrameDone};

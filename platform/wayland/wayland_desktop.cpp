@@ -24,10 +24,7 @@ std::string LockPath() {
 
 }  // namespace
 
-WaylandDesktop::~WaylandDesktop() {
-    BeforeToolkitEnds();
-    Release();
-}
+WaylandDesktop::~WaylandDesktop() { Release(); }
 
 bool WaylandDesktop::HomeArea(ScreenArea&) { return false; }
 
@@ -146,12 +143,15 @@ PacedFlip* WaylandDesktop::OpenPacedFlip(int width, int height, bool paced) {
 int WaylandDesktop::WindowDepth() { return 24; }
 
 void WaylandDesktop::BeforeToolkitEnds() {
-    // Everything of the layer's goes before the toolkit closes the connection they share.
     flip_.Close();
     gamma_.Release();
-    connection_.Close();
 }
 
-void WaylandDesktop::WindowDestroyed() {}
+void WaylandDesktop::WindowDestroyed() {
+    // Everything of the layer's goes before the toolkit closes the connection they share, and the
+    // outputs only once the window is gone: the compositor names every output object of the
+    // client in the window's surface events, which the toolkit reads without asking whose they are.
+    connection_.Close();
+}
 
 void WaylandDesktop::GiveBackAll(bool) { Release(); }
