@@ -33,7 +33,8 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
     CatchEndSignals();
     OnLostXConnection(ReportLostXConnection);
     const char* asked_for = std::getenv("SDL_VIDEODRIVER");
-    const bool wayland_wanted = !(asked_for && *asked_for) && WaylandCompositorAnswers();
+    const CompositorProbe compositor = asked_for && *asked_for ? CompositorProbe{} : ProbeCompositor();
+    const bool wayland_wanted = compositor.answers;
     // While the process still has one thread and no X connection: SDL starts threads and connects.
     std::unique_ptr<X11Desktop> x11;
     if (const char* display = std::getenv("DISPLAY"); display && *display && !wayland_wanted)
@@ -51,6 +52,10 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
     if (x11 && on_x11) x11->Open();
     EndOpeningDisplay();
     if (!started.Failed()) started = CheckToolkitShows();
+    // SDL would fail on its own terms (or show nothing) where the compositor lacks what the window
+    // and its frames need.
+    if (!started.Failed() && wayland_wanted && !compositor.missing.empty())
+        started = Status{DDERR_GENERIC, "could not show the picture: the Wayland compositor offers no " + compositor.missing};
     if (x11 && on_x11) return x11;
     if (x11) x11->Abandon();
     if (!started.Failed() && ToolkitDriver() == "wayland") return std::make_unique<WaylandDesktop>();

@@ -36,6 +36,7 @@ struct WaylandConnection::Listeners {
                        std::uint32_t version) {
         auto* self = static_cast<WaylandConnection*>(data);
         const std::string which = interface;
+        self->offered_.push_back(OfferedGlobal{which, version});
         if (which == wl_compositor_interface.name && !self->compositor_) {
             if (version >= kCompositorVersion)
                 self->compositor_ = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, kCompositorVersion);
@@ -51,9 +52,6 @@ struct WaylandConnection::Listeners {
         } else if (which == wl_seat_interface.name && !self->seat_) {
             self->seat_ = Bind<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion);
             wl_seat_add_listener(self->seat_, &kSeat, self);
-        } else if (which == "xdg_wm_base") {
-            // The toolkit's, for the window's shell; the layer only needs to know it is there.
-            self->has_shell_ = true;
         } else if (which == wl_output_interface.name) {
             WaylandOutput output;
             output.name = name;
@@ -168,12 +166,7 @@ Status WaylandConnection::Open(wl_display* display) {
         Close();
         return Status{DDERR_GENERIC, "could not use the Wayland compositor: it does not answer"};
     }
-    std::string missing;
-    if (!has_shell_) missing = "xdg_wm_base (the shell that shows windows)";
-    else if (!compositor_) missing = "wl_compositor (version 4)";
-    else if (!subcompositor_) missing = "wl_subcompositor";
-    else if (!shm_) missing = "wl_shm";
-    if (!missing.empty()) {
+    if (const std::string missing = MissingGlobals(offered_); !missing.empty()) {
         Close();
         return Status{DDERR_GENERIC, "could not show the picture: the Wayland compositor offers no " + missing};
     }
@@ -213,7 +206,7 @@ void WaylandConnection::Forget() {
     keyboard_ = nullptr;
     focused_ = nullptr;
     focus_said_ = false;
-    has_shell_ = false;
+    offered_.clear();
 }
 
 bool WaylandConnection::Lost() const { return display_ && wl_display_get_error(display_) != 0; }
@@ -276,15 +269,67 @@ KeyboardFocus WaylandConnection::Focus(wl_surface* window) {
     return focused_ && focused_ == window ? KeyboardFocus::Here : KeyboardFocus::Elsewhere;
 }
 
-bool WaylandCompositorAnswers() {
+std::string MissingGlobals(const std::vector<OfferedGlobal>& offered) {
+    struct Need {
+        const char* name;
+        std::uint32_t version;
+        const char* words;
+    };
+    // The toolkit's shell shows the window; the rest the frames need.
+    static constexpr Need kNeeds[] = {
+        {"xdg_wm_base", 1, "xdg_wm_base (the shell that shows windows)"},
+        {"wl_compositor", kCompositorVersion, "wl_compositor at version 4"},
+        {"wl_subcompositor", 1, "wl_subcompositor"},
+        {"wl_shm", 1, "wl_shm (shared-memory buffers)"},
+    };
+    for (const Need& need : kNeeds) {
+        bool found = false;
+        for (const OfferedGlobal& global : offered) found = found || (global.name == need.name && global.version >= need.version);
+        if (!found) return need.words;
+    }
+    return "";
+}
+
+namespace {
+
+void ListGlobal(void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t version) {
+    static_cast<std::vector<OfferedGlobal>*>(data)->push_back(OfferedGlobal{interface, version});
+}
+void IgnoreRemoval(void*, wl_registry*, std::uint32_t) {}
+constexpr wl_registry_listener kListing{ListGlobal, IgnoreRemoval};
+
+}  // namespace
+
+CompositorProbe ProbeCompositor() {
     // A socket handed down by whoever started the program can be taken only once: it is the toolkit's.
-    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket && *socket) return true;
+    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket && *socket) return CompositorProbe{true, ""};
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (!name || !*name) return false;
+    if (!name || !*name) return CompositorProbe{};
     wl_display* display = wl_display_connect(nullptr);
-    if (!display) return false;
+    if (!display) return CompositorProbe{};
+    std::vector<OfferedGlobal> offered;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kListing, &offered);
+    // A compositor that takes the connection and never answers is no compositor to run on.
+    CompositorProbe probe;
+    pollfd socket{wl_display_get_fd(display), POLLIN, 0};
+    wl_callback* sync = wl_display_sync(display);
+    bool done = false;
+    wl_callback_add_listener(sync, &WaylandConnection::Listeners::kSync, &done);
+    const auto deadline = std::chrono::steady_clock::now() + kRoundtripBound;
+    while (!done && wl_display_flush(display) >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&socket, 1, static_cast<int>(left.count())) <= 0) break;
+        if (wl_display_dispatch(display) < 0) break;
+    }
+    wl_callback_destroy(sync);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    return true;
+    if (!done) return probe;
+    probe.answers = true;
+    probe.missing = MissingGlobals(offered);
+    return probe;
 }
 
 void ReportLostWaylandConnection() {

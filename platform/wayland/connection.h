@@ -37,6 +37,12 @@ struct WaylandOutput {
     int scale = 1;
 };
 
+// A global the compositor offers: its interface's name and version.
+struct OfferedGlobal {
+    std::string name;
+    std::uint32_t version = 0;
+};
+
 class WaylandConnection {
 public:
     WaylandConnection();
@@ -98,11 +104,20 @@ private:
     std::vector<WaylandOutput> outputs_;
     wl_surface* focused_ = nullptr;
     bool focus_said_ = false;
-    bool has_shell_ = false;
+    std::vector<OfferedGlobal> offered_;
 };
 
-// Whether WAYLAND_DISPLAY names a compositor that answers (a connection made and closed).
-bool WaylandCompositorAnswers();
+// What of the layer's needs a compositor offering these globals lacks, in words ("wl_shm"); empty
+// when it lacks nothing.
+std::string MissingGlobals(const std::vector<OfferedGlobal>& offered);
+
+// The compositor WAYLAND_DISPLAY names, looked at through a connection made and closed: whether it
+// answers, and what it lacks (MissingGlobals).
+struct CompositorProbe {
+    bool answers = false;
+    std::string missing;
+};
+CompositorProbe ProbeCompositor();
 
 // The report of a connection the compositor ended, and the end with status 1.
 [[noreturn]] void ReportLostWaylandConnection();

@@ -744,8 +744,22 @@ static int handle_end_signal(int signal_number, void *data) {
 
 static void usage(FILE *to) {
     fputs("usage: varnok-test-compositor [--gamma-size N] [--mode WxH@HZ] [--gamma-log FILE]\n"
-          "                              [--socket NAME] [--verbose]\n",
+          "                              [--socket NAME] [--hide INTERFACE]... [--verbose]\n",
           to);
+}
+
+// Globals no client is shown (--hide), to try clients against a compositor that lacks them.
+enum { kMostHidden = 8 };
+static const char *hidden_globals[kMostHidden];
+static int hidden_count = 0;
+
+static bool global_shown(const struct wl_client *client, const struct wl_global *global, void *data) {
+    (void)client;
+    (void)data;
+    const char *name = wl_global_get_interface(global)->name;
+    for (int i = 0; i < hidden_count; ++i)
+        if (strcmp(name, hidden_globals[i]) == 0) return false;
+    return true;
 }
 
 static bool parse_mode(const char *text, int *width, int *height, int *refresh_mhz) {
@@ -779,6 +793,7 @@ int main(int argc, char **argv) {
         {"gamma-size", required_argument, NULL, 'g'}, {"mode", required_argument, NULL, 'm'},
         {"gamma-log", required_argument, NULL, 'l'},  {"socket", required_argument, NULL, 's'},
         {"verbose", no_argument, NULL, 'v'},          {"help", no_argument, NULL, 'h'},
+        {"hide", required_argument, NULL, 'H'},
         {NULL, 0, NULL, 0},
     };
     for (int option; (option = getopt_long(argc, argv, "", options, NULL)) != -1;) {
@@ -800,6 +815,13 @@ int main(int argc, char **argv) {
         case 'l': gamma_log_path = optarg; break;
         case 's': socket_name = optarg; break;
         case 'v': verbose = true; break;
+        case 'H':
+            if (hidden_count == kMostHidden) {
+                fprintf(stderr, "varnok-test-compositor: at most %d --hide\n", kMostHidden);
+                return 2;
+            }
+            hidden_globals[hidden_count++] = optarg;
+            break;
         case 'h': usage(stdout); return 0;
         default: usage(stderr); return 2;
         }
@@ -826,6 +848,7 @@ int main(int argc, char **argv) {
     wl_list_init(&server.focus_order);
     wl_list_init(&server.decorations);
     server.display = wl_display_create();
+    wl_display_set_global_filter(server.display, global_shown, NULL);
     struct wl_event_loop *loop = wl_display_get_event_loop(server.display);
     server.backend = wlr_headless_backend_create(server.display);
     server.renderer = wlr_pixman_renderer_create();
