@@ -66,8 +66,9 @@ void GammaControl::Release() {
     failed_ = false;
 }
 
-void GammaControl::IdentityRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) {
-    for (int i = 0; i < 256; ++i) red[i] = green[i] = blue[i] = static_cast<std::uint16_t>(i * 65535 / 255);
+void GammaControl::StartingRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) const {
+    for (int i = 0; i < 256; ++i)
+        red[i] = green[i] = blue[i] = Held() ? sampled_[i] : static_cast<std::uint16_t>(i * 65535 / 255);
 }
 
 Status GammaControl::Write(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]) {

@@ -33,8 +33,11 @@ public:
     void Release();
     bool Held() const { return control_ && size_ > 0 && !failed_; }
 
-    // The identity ramp, at the program's 256 entries a channel.
-    static void IdentityRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]);
+    // The ramp the program starts from, at its 256 entries a channel: the identity ramp at the
+    // output's size as the program's levels see it (exactly entry i = i * 65535 / 255 at 256
+    // entries), so that the settings at 0 give the identity back bit for bit at any size; the
+    // identity at 256 while no control is held.
+    void StartingRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) const;
     // The program's 256 entries a channel, carried onto the output's size; nothing is written once
     // the compositor has ended the control.
     Status Write(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]);

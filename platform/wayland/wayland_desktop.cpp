@@ -116,7 +116,7 @@ bool WaylandDesktop::FindGammaRamp() {
 }
 
 Status WaylandDesktop::ReadGammaRamp(DDGAMMARAMP& ramp) {
-    GammaControl::IdentityRamp(ramp.red, ramp.green, ramp.blue);
+    gamma_.StartingRamp(ramp.red, ramp.green, ramp.blue);
     return Status{};
 }
 
