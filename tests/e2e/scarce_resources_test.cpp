@@ -110,9 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         Scarcity{"less_room_still", "--as=80000000", 4096,
                  "8007000E", "could not load the backdrop '.*BackDrop\\.bmp': there is not enough memory to read it"},
         // Room for the program, not for the frames' shared memory as well: the flip is refused in
-        // the program's own words, then the backdrop has no room either.
+        // the program's own words, then the backdrop has no room either (to read, or, with a few
+        // more libraries loaded, to decode).
         Scarcity{"no_room_for_the_frames", "--as=60000000", 0,
-                 "8007000E", "could not load the backdrop '.*BackDrop\\.bmp': there is not enough memory to read it",
+                 "8007000E", "could not load the backdrop '.*BackDrop\\.bmp': there is not enough memory to (read|decode) it",
                  "frames are shown unpaced: could not map shared memory for the frames: Cannot allocate memory"}),
     [](const ::testing::TestParamInfo<Scarcity>& info) { return std::string(info.param.name); });
 

@@ -180,3 +180,20 @@ TEST_P(CompositorLacking, IsNamedInTheReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Globals, CompositorLacking, ::testing::Values("xdg_wm_base", "wl_shm", "wl_subcompositor"));
+
+TEST(ProgramOnAnOutputOff, AFrameCallbackThatNeverComesCostsOneBoundAFrame) {
+    TestCompositor compositor;
+    ProgramOnWayland program([&] { return Shown(compositor); }, compositor.Environment());
+    ASSERT_TRUE(program.StatusLineIs(kGammaLine, kGreenInk));
+    // The output goes on showing what it is given, but asks for nothing: each frame waits three
+    // refresh periods at 75 Hz, 40 ms.
+    compositor.Command("frames off");
+    int rate = 0;
+    ASSERT_TRUE(program.RateShown(kGreenInk, rate));
+    EXPECT_TRUE(rate >= 15 && rate <= 30) << "line 5 shows " << rate << " a second with no frame callbacks";
+    compositor.Command("frames on");
+    ASSERT_TRUE(program.RateShown(kGreenInk, rate));
+    EXPECT_TRUE(rate >= 65 && rate <= 85) << "line 5 shows " << rate << " a second at 75 Hz";
+    compositor.Click();
+    EXPECT_TRUE(program.EndsWith(0));
+}

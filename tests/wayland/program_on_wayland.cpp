@@ -98,9 +98,10 @@ RgbImage ProgramOnWayland::Screen() { return last_screen_ = screenshot_(); }
         read = RecogniseLine(LineFont(), Screen(), Backdrop(), ink, kTextX, kLineY[4], RateCandidates());
         return read.score >= kReadScore && RateOf(read.text) >= 0;
     };
-    // The first count covers the start; the one a second later is the steady pace.
+    // The first count shown may cover the start, or a change of pace, and so may the next, which
+    // counts a second begun before it: the one after that is the steady pace.
     if (WaitUntil(3 * kLimit, shown, std::chrono::milliseconds(100)) && program_->Running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         WaitUntil(kLimit, shown, std::chrono::milliseconds(100));
     }
     if (!program_->Running()) return ::testing::AssertionFailure() << "the program ended: " << program_->Stderr();

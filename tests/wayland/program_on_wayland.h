@@ -42,7 +42,7 @@ public:
     ::testing::AssertionResult StatusLineIs(const std::string& text, Rgb ink);
     // Waits until line (0 to 2) reads this channel value.
     ::testing::AssertionResult ChannelLineShows(int line, int value);
-    // Waits until line 5 shows a rate, and gives it.
+    // Waits until line 5 shows a rate, then for the count of a whole second after that, and gives it.
     ::testing::AssertionResult RateShown(Rgb ink, int& rate);
     // The program ends (bounded) with this exit status, not a signal.
     ::testing::AssertionResult EndsWith(int status);

@@ -239,6 +239,10 @@ struct server {
     struct wl_listener keyboard_modifiers;
     struct wl_listener request_set_selection;
 
+    // While set (frames off), the output shows frames but tells no client it may draw the next,
+    // as an output switched off does.
+    bool frames_held;
+
     struct wl_event_source *stdin_source;
     char command[4096];
     size_t command_length;
@@ -280,6 +284,7 @@ static void handle_output_frame(struct wl_listener *listener, void *data) {
     // rolls back the pending state when there is no damage: it goes to the output on its own first.
     if (output->pending.committed & WLR_OUTPUT_STATE_GAMMA_LUT) wlr_output_commit(output);
     wlr_scene_output_commit(server->scene_output);
+    if (server->frames_held) return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     wlr_scene_output_send_frame_done(server->scene_output, &now);
@@ -691,7 +696,10 @@ static void run_command(struct server *server, char *line) {
         command_activate(server, false);
     else if (strcmp(line, "activate") == 0)
         command_activate(server, true);
-    else if (strcmp(line, "screenshot") == 0)
+    else if (strcmp(line, "frames") == 0 && (strcmp(arguments, "off") == 0 || strcmp(arguments, "on") == 0)) {
+        server->frames_held = strcmp(arguments, "off") == 0;
+        answer("ok frames %s", arguments);
+    } else if (strcmp(line, "screenshot") == 0)
         command_screenshot(server, arguments);
     else if (strcmp(line, "clients") == 0)
         command_clients(server);
@@ -744,7 +752,9 @@ static int handle_end_signal(int signal_number, void *data) {
 
 static void usage(FILE *to) {
     fputs("usage: varnok-test-compositor [--gamma-size N] [--mode WxH@HZ] [--gamma-log FILE]\n"
-          "                              [--socket NAME] [--hide INTERFACE]... [--verbose]\n",
+          "                              [--socket NAME] [--hide INTERFACE]... [--verbose]\n"
+          "commands on standard input: key NAME [down|up], click, deactivate, activate, frames off|on,\n"
+          "                            screenshot FILE, clients, toplevels, quit\n",
           to);
 }
 
