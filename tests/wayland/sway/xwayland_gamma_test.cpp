@@ -15,22 +15,17 @@
 
 #include "desktop_state.h"
 #include "process.h"
-#include "program_on_xorg.h"
+#include "program_on_wayland.h"
 #include "sway_headless.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const Rgb kBlack{0, 0, 0};
-const char* const kGammaLine = "Gamma Correction possible";
-const char* const kNoGammaLine = "Gamma Correction not possible - No Hardware";
 const char* const kWatcherName = "varnok-watcher";
 // Longer than the layer's resend of an unchanged ramp (half a second): a program that sets the
 // ramp at all has set it again by then.
 constexpr std::chrono::milliseconds kRampWatch{1200};
-
-std::string RedLine(int value) { return "Insert/Delete = Alter red channel (Red = " + std::to_string(value) + ")"; }
 
 // Another ramp than DesktopRamp's, as a user's own tool would leave it meanwhile.
 CrtcRamp UsersRamp(std::size_t size) {
@@ -61,17 +56,11 @@ protected:
     }
 
     void TearDown() override {
-        if (HasFailure() && !last_screen_.Empty()) {
-            SaveBmp(last_screen_, "varnok-xwayland-last-screen.bmp");
-            std::cout << "The last screen seen is in varnok-xwayland-last-screen.bmp\n";
-        }
-        if (HasFailure() && program_) std::cout << "The program's stderr:\n" << program_->Stderr() << "\n";
         program_.reset();
         probe_.reset();
         sway_.reset();
     }
 
-    RgbImage Screen() { return last_screen_ = sway_->Screenshot(); }
 
     // The ramp stays as it is now for a while; says where it first moved otherwise.
     ::testing::AssertionResult RampStays(const CrtcRamp& wanted, const char* when) {
@@ -81,63 +70,27 @@ protected:
         return ::testing::AssertionFailure() << "the CRTC's ramp changed " << when << ": " << FirstDifference(seen, wanted);
     }
 
-    // Waits until the fourth line is drawn in either status colour, and reads it in the colour drawn.
-    LineMatch StatusLine(Rgb& ink) {
-        LineMatch read;
-        WaitUntil(kLimit, [&] {
-            const RgbImage screen = Screen();
-            if (screen.Width() != kWidth || screen.Height() != kHeight || !program_->Running()) return !program_->Running();
-            const int height = kLineY[4] - kLineY[3];
-            const int red = InkPixels(screen, Backdrop(), kRedInk, 0, kLineY[3], kTextRight, height);
-            const int green = InkPixels(screen, Backdrop(), kGreenInk, 0, kLineY[3], kTextRight, height);
-            if (std::max(red, green) < kInkSeen) return false;
-            ink = red >= green ? kRedInk : kGreenInk;
-            read = RecogniseLine(LineFont(), screen, Backdrop(), ink, kTextX, kLineY[3], {kNoGammaLine, kGammaLine});
-            return read.score >= kReadScore;
-        });
-        return read;
-    }
-
-    ::testing::AssertionResult RedLineShows(int value) {
-        LineMatch read;
-        const bool shown = WaitUntil(kLimit, [&] {
-            read = RecogniseLine(LineFont(), Screen(), Backdrop(), kBlack, kTextX, kLineY[0],
-                                 {RedLine(value), RedLine(0), RedLine(1), RedLine(-1), RedLine(2)});
-            return (read.text == RedLine(value) && read.score >= kReadScore) || !program_->Running();
-        });
-        if (shown && program_->Running()) return ::testing::AssertionSuccess();
-        if (!program_->Running()) return ::testing::AssertionFailure() << "the program ended: " << program_->Stderr();
-        return ::testing::AssertionFailure() << "line 1 " << DescribeMatch(read);
-    }
-
     std::unique_ptr<SwayHeadless> sway_;
     std::unique_ptr<XProbe> probe_;
-    TempDir output_;
-    std::unique_ptr<ChildProcess> program_;
+    std::unique_ptr<ProgramOnWayland> program_;
     CrtcRamp ramp_;
-    RgbImage last_screen_;
 };
 
 TEST_P(ProgramOnXwayland, SaysGammaIsNotPossibleAndLeavesTheRampAlone) {
     // DISPLAY alone: the program meets Xwayland as it would any X server.
-    program_ = std::make_unique<ChildProcess>(VARNOK_BIN, "/", sway_->XDisplay(), output_.Path());
-    Rgb ink;
-    const LineMatch status = StatusLine(ink);
-    ASSERT_TRUE(program_->Running()) << "the program ended: " << program_->Stderr();
-    EXPECT_EQ(status.text, kNoGammaLine) << DescribeMatch(status);
-    EXPECT_EQ(Describe(ink), Describe(kRedInk)) << "line 4's colour";
+    program_ = std::make_unique<ProgramOnWayland>([&] { return sway_->Screenshot(); }, std::vector<std::string>{},
+                                                  sway_->XDisplay());
+    ASSERT_TRUE(program_->StatusLineIs(kNoGammaLine, kRedInk));
     EXPECT_TRUE(RampStays(ramp_, "while the program runs"));
 
     // The keys still step the settings shown, and move no ramp.
     sway_->Key("Insert");
-    EXPECT_TRUE(RedLineShows(1));
+    EXPECT_TRUE(program_->ChannelLineShows(0, 1));
     EXPECT_TRUE(RampStays(ramp_, "after a key"));
 
     if (GetParam() == End::Click) {
         sway_->Click(kWidth / 2, kHeight / 2);
-        const auto status_at_end = program_->WaitForExit(kLimit);
-        ASSERT_TRUE(status_at_end) << "the program still runs " << kLimit.count() << " s after the click";
-        EXPECT_TRUE(WIFEXITED(*status_at_end) && WEXITSTATUS(*status_at_end) == 0) << DescribeWaitStatus(*status_at_end);
+        EXPECT_TRUE(program_->EndsWith(0));
         EXPECT_TRUE(RampStays(ramp_, "after the program's end"));
     } else {
         // A ramp the user sets meanwhile is no ramp of the program's: not overwritten, and not
@@ -145,10 +98,10 @@ TEST_P(ProgramOnXwayland, SaysGammaIsNotPossibleAndLeavesTheRampAlone) {
         const CrtcRamp users = UsersRamp(ramp_.red.size());
         probe_->SetPrimaryGamma(users);
         EXPECT_TRUE(RampStays(users, "after the user set one"));
-        const pid_t group = program_->Pid();
+        const pid_t group = program_->Process().Pid();
         ASSERT_EQ(LiveProcessesOf(group, kWatcherName).size(), 1u) << "the program's watcher is not running";
-        program_->Signal(SIGKILL);
-        ASSERT_TRUE(program_->WaitForExit(kLimit));
+        program_->Process().Signal(SIGKILL);
+        ASSERT_TRUE(program_->Process().WaitForExit(kLimit));
         EXPECT_TRUE(WaitUntil(kLimit, [&] {
             while (waitpid(-group, nullptr, WNOHANG) > 0) {
             }
