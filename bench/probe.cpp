@@ -6,12 +6,7 @@
 // pinned to one processor; bench/run starts the server and pins this probe elsewhere. With
 // --pass-log, the file of pump times that bench_passes --log writes, each latency is also given in
 // passes of the loop as long as they were at that moment, polling included.
-#include <dirent.h>
 #include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "child.h"
+#include "cpu_time.h"
 #include "picture.h"
 #include "x_probe.h"
 
@@ -59,57 +56,6 @@ struct Options {
     std::vector<std::string> program;
 };
 
-class Child {
-public:
-    Child(const std::vector<std::string>& program, int cpu) {
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            if (cpu >= 0) {
-                cpu_set_t set;
-                CPU_ZERO(&set);
-                CPU_SET(cpu, &set);
-                sched_setaffinity(0, sizeof set, &set);
-            }
-            std::vector<char*> argv;
-            for (const std::string& part : program) argv.push_back(const_cast<char*>(part.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            std::fprintf(stderr, "bench_probe: could not run %s: %s\n", argv[0], std::strerror(errno));
-            _exit(127);
-        }
-    }
-    ~Child() {
-        if (!ended_) {
-            kill(-pid_, SIGKILL);
-            Wait(2s);
-        }
-    }
-    bool Running() {
-        if (ended_) return false;
-        if (wait4(pid_, &status_, WNOHANG, &usage_) == pid_) ended_ = true;
-        return !ended_;
-    }
-    bool Wait(std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (Running()) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-    // Peak resident memory of the ended process, in KiB.
-    long PeakKib() const { return usage_.ru_maxrss; }
-    pid_t Pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int status_ = 0;
-    rusage usage_{};
-};
-
 bool Same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -132,25 +78,6 @@ double Percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
-// CPU time a process has had, all its threads together, in nanoseconds (scheduler statistics, not
-// clock ticks, so that a few milliseconds a second still count exactly).
-long long CpuNanos(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (!folder) throw std::runtime_error("no process " + std::to_string(pid) + " to read the CPU time of");
-    long long total = 0;
-    while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] == '.') continue;
-        FILE* file = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r");
-        if (!file) continue;
-        long long nanos = 0;
-        if (std::fscanf(file, "%lld", &nanos) == 1) total += nanos;
-        std::fclose(file);
-    }
-    closedir(folder);
-    return total;
 }
 
 // A latency in passes: its length over the length of a pass around it. A pass pumps twice, so a
