@@ -32,8 +32,8 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
     std::unique_ptr<X11Desktop> x11;
     if (const char* display = std::getenv("DISPLAY"); display && *display) x11 = std::make_unique<X11Desktop>();
     DisableMissingSessionBus();
-    // Fontconfig reads its files while SDL starts and the mode changes; after the fork, so that
-    // the watcher is forked from a process of one thread.
+    // Fontconfig reads its files in a process of its own while SDL starts and the mode changes:
+    // forked after the watcher and before SDL, while the process still has one thread.
     PrepareFontLookup();
 
     // A server that never answers would hold SDL_Init, and the desktop's record, for good.
