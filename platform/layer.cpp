@@ -13,6 +13,7 @@
 #include "platform/unix/display_open.h"
 #include "platform/unix/end_signals.h"
 #include "platform/unix/font_lookup.h"
+#include "platform/unix/library_stop.h"
 #include "platform/unix/session_bus.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_desktop.h"
@@ -35,6 +36,8 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
     // Fontconfig reads its files in a process of its own while SDL starts and the mode changes:
     // forked after the watcher and before SDL, while the process still has one thread.
     PrepareFontLookup();
+    // Not in the processes forked above, which end as they would.
+    ReportLibraryStops();
 
     // A server that never answers would hold SDL_Init, and the desktop's record, for good.
     BeginOpeningDisplay(kOpenSeconds);
