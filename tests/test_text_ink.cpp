@@ -221,7 +221,9 @@ TEST(FontLookup, ACrashOfTheLookupIsItsFailure) {
             int index = 0;
             const Status status = MatchFontFile("Verdana", file, index);
             std::fprintf(stderr, "%s\n", status.text.c_str());
-            std::exit(lookup && status.code == DDERR_GENERIC ? 3 : 0);
+            std::fflush(stderr);
+            // Nothing at exit: the leak checker of a sanitized build would see fontconfig's caches.
+            _exit(lookup && status.code == DDERR_GENERIC ? 3 : 0);
         },
         ::testing::ExitedWithCode(3),
         "could not look up the font \"Verdana\": fontconfig failed: it crashed \\(Segmentation fault\\)");
