@@ -15,6 +15,7 @@
 #include "platform/unix/display_open.h"
 #include "platform/unix/end_signals.h"
 #include "platform/unix/font_lookup.h"
+#include "platform/unix/library_stop.h"
 #include "platform/unix/session_bus.h"
 #include "platform/x11/connection.h"
 #include "platform/wayland/connection.h"
@@ -40,9 +41,11 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
     if (const char* display = std::getenv("DISPLAY"); display && *display && !wayland_wanted)
         x11 = std::make_unique<X11Desktop>();
     DisableMissingSessionBus();
-    // Fontconfig reads its files while SDL starts and the mode changes; after the fork, so that
-    // the watcher is forked from a process of one thread.
+    // Fontconfig reads its files in a process of its own while SDL starts and the mode changes:
+    // forked after the watcher and before SDL, while the process still has one thread.
     PrepareFontLookup();
+    // Not in the processes forked above, which end as they would.
+    ReportLibraryStops();
 
     // A server that never answers would hold SDL_Init, and the desktop's record, for good.
     BeginOpeningDisplay(kOpenSeconds);

@@ -25,6 +25,8 @@ namespace {
 std::atomic<bool> metering{false};
 std::atomic<std::size_t> asked_total{0};
 std::atomic<std::size_t> asked_largest{0};
+// SDL's allocator refuses requests of this many bytes or more, as one out of memory would.
+std::atomic<std::size_t> refused_from{SIZE_MAX};
 
 void Note(std::size_t size) {
     if (!metering) return;
@@ -36,15 +38,15 @@ void Note(std::size_t size) {
 
 void* MeteredMalloc(std::size_t size) {
     Note(size);
-    return std::malloc(size);
+    return size >= refused_from ? nullptr : std::malloc(size);
 }
 void* MeteredCalloc(std::size_t count, std::size_t size) {
     Note(count * size);
-    return std::calloc(count, size);
+    return count * size >= refused_from ? nullptr : std::calloc(count, size);
 }
 void* MeteredRealloc(void* block, std::size_t size) {
     Note(size);
-    return std::realloc(block, size);
+    return size >= refused_from ? nullptr : std::realloc(block, size);
 }
 
 struct Allocated {
@@ -238,6 +240,31 @@ TEST_F(Bitmaps, EveryFailureHasItsOwnNumber) {
                                   ? LoadAsNobody(path)
                                   : LoadBitmapFile(path, 640, 480, kFormat, surface);
         EXPECT_EQ(status.code, c.code) << c.fixture << ": " << status.text;
+    }
+}
+
+// SDL's allocator failing at each step after the file is read is reported in the program's words,
+// never SDL's own "Out of memory". 24-bit pictures: the decoded copy takes 3 bytes a pixel, the
+// converted one 4, so a bound between the two lets the decode through and refuses the conversion.
+TEST_F(Bitmaps, RunningOutOfMemoryInSdlIsReportedAsSuch) {
+    struct Case {
+        const char* step;
+        int side_x, side_y;
+        std::size_t refused_from;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"decode", 640, 480, 640 * 480 * 3, "there is not enough memory to decode it"},
+                          Case{"conversion", 640, 480, 640 * 480 * 3 + 4096, "there is not enough memory to decode it"},
+                          Case{"stretch", 320, 240, 320 * 240 * 4 + 4096, "there is not enough memory to stretch it"}}) {
+        SCOPED_TRACE(c.step);
+        const std::vector<std::uint8_t> bytes = EncodeBmp(BmpImage(c.side_x, c.side_y));
+        SurfacePtr surface;
+        refused_from = c.refused_from;
+        const Status status = DecodeBitmap(bytes.data(), bytes.size(), "BackDrop.bmp", 640, 480, kFormat, surface);
+        refused_from = SIZE_MAX;
+        EXPECT_EQ(status.code, DDERR_OUTOFMEMORY) << status.text;
+        EXPECT_NE(status.text.find(std::string("'BackDrop.bmp': ") + c.reason), std::string::npos) << status.text;
+        EXPECT_EQ(status.text.find("Out of memory"), std::string::npos) << status.text;
     }
 }
 

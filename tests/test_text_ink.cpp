@@ -1,14 +1,21 @@
 // Text blended from its ink runs: every coverage value against the exact per-channel formula, lines
 // clipped at every edge of the target, and a real rendered line against SDL's own blit; and the
-// font lookup begun early, which must not stop a program that ends before its first font.
+// font lookup begun early in a process of its own, which must not stop a program that ends before
+// its first font, and whose crash is the lookup's failure, not the program's.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/sdl/text.h"
 #include "platform/unix/font_lookup.h"
@@ -185,6 +192,41 @@ TEST(FontLookup, ExitBeforeTheFirstFontEndsNormally) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The lookup's process, by the name it gives itself; 0 until it has.
+pid_t LookupProcessOf(pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, name, state;
+        pid_t ppid = 0;
+        if (stat >> pid >> name >> state >> ppid && ppid == parent && name == "(varnok-fonts)") return std::stoi(pid);
+    }
+    return 0;
+}
+
+// Fontconfig crashes where it runs out of memory; in its own process that ends only the lookup,
+// and the match says so in the program's words.
+TEST(FontLookup, ACrashOfTheLookupIsItsFailure) {
+    // Run afresh, so that the lookup is forked from a process of one thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PrepareFontLookup();
+            pid_t lookup = 0;
+            for (int tries = 0; tries < 500 && !(lookup = LookupProcessOf(getpid())); ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (lookup) kill(lookup, SIGSEGV);
+            std::string file;
+            int index = 0;
+            const Status status = MatchFontFile("Verdana", file, index);
+            std::fprintf(stderr, "%s\n", status.text.c_str());
+            std::fflush(stderr);
+            // Nothing at exit: the leak checker of a sanitized build would see fontconfig's caches.
+            _exit(lookup && status.code == DDERR_GENERIC ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(3),
+        "could not look up the font \"Verdana\": fontconfig failed: it crashed \\(Segmentation fault\\)");
 }
 
 }  // namespace

@@ -82,9 +82,7 @@ Status DecodeToSurface(const unsigned char* data, std::size_t size, const std::s
     SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size));
     loaded.reset(stream ? SDL_LoadBMP_RW(stream, 1) : nullptr);
     if (!loaded) {
-        // SDL says so in these words when its decoder could not get the picture's memory.
-        if (std::strcmp(SDL_GetError(), "Out of memory") == 0)
-            return Refuse(DDERR_OUTOFMEMORY, path, "there is not enough memory to decode it");
+        if (SdlOutOfMemory()) return Refuse(DDERR_OUTOFMEMORY, path, SdlReason("decode it"));
         return Refuse(DDERR_INVALIDDATA, path, std::string("it is not a bitmap that can be read (") + SDL_GetError() + ")");
     }
     return Status{};
@@ -130,14 +128,17 @@ Status FitToSurface(SurfacePtr loaded, const std::string& path, int width, int h
                     SurfacePtr& surface) {
     SurfacePtr converted(SDL_ConvertSurfaceFormat(loaded.get(), format, 0));
     loaded.reset();
-    if (!converted) return Refuse(DDERR_OUTOFMEMORY, path, SDL_GetError());
+    // The picture in the screen's own format is what decoding it gives, as the user sees it.
+    if (!converted)
+        return Refuse(SdlOutOfMemory() ? DDERR_OUTOFMEMORY : DDERR_GENERIC, path, SdlReason("decode it"));
     if (converted->w == width && converted->h == height) {
         surface = std::move(converted);
         return Status{};
     }
     if (SurfacePtr shrunk = ShrinkForScaler(converted.get())) converted = std::move(shrunk);
     SurfacePtr stretched(SDL_CreateRGBSurfaceWithFormat(0, width, height, SDL_BITSPERPIXEL(format), format));
-    if (!stretched) return Refuse(DDERR_OUTOFMEMORY, path, SDL_GetError());
+    if (!stretched)
+        return Refuse(SdlOutOfMemory() ? DDERR_OUTOFMEMORY : DDERR_GENERIC, path, SdlReason("stretch it to the screen"));
     if (SDL_SoftStretchLinear(converted.get(), nullptr, stretched.get(), nullptr) != 0 &&
         SDL_BlitScaled(converted.get(), nullptr, stretched.get(), nullptr) != 0)
         return Refuse(DDERR_GENERIC, path, "could not stretch the picture (" + std::string(SDL_GetError()) + ")");

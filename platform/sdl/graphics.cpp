@@ -211,7 +211,7 @@ private:
     }
 
     static Status OutOfMemory() {
-        return Status{DDERR_OUTOFMEMORY, std::string("could not make the back buffer: ") + SDL_GetError()};
+        return Status{DDERR_OUTOFMEMORY, "could not make the back buffer: " + SdlReason("hold it")};
     }
 
     Screen& screen_;
@@ -268,7 +268,7 @@ public:
                 desc.lHeight <= 0 || desc.lWidth > 16384 || desc.lHeight > 16384)
                 return Invalid("an offscreen surface needs a width and height from 1 to 16384");
             SurfacePtr pixels = NewPixels(desc.lWidth, desc.lHeight);
-            if (!pixels) return Status{DDERR_OUTOFMEMORY, std::string("could not make a surface: ") + SDL_GetError()};
+            if (!pixels) return Status{DDERR_OUTOFMEMORY, "could not make a surface: " + SdlReason("hold it")};
             surface = std::make_shared<SdlSurface>(screen_, SdlSurface::Role::Offscreen, std::move(pixels), desc.lWidth, desc.lHeight);
             return Status{};
         }

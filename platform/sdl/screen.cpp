@@ -9,12 +9,13 @@
 #include "platform/common/flip_pace.h"
 #include "platform/common/letterbox.h"
 #include "platform/sdl/native_window.h"
+#include "platform/sdl/surface.h"
 #include "platform/sdl/toolkit.h"
 
 namespace {
 
 Status SdlFailure(std::int32_t code, const std::string& what) {
-    return Status{code, what + ": " + SDL_GetError()};
+    return Status{SdlOutOfMemory() ? DDERR_OUTOFMEMORY : code, what + ": " + SdlReason("do so")};
 }
 
 }  // namespace

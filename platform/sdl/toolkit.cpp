@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/unix/descriptors.h"
+#include "platform/unix/memory.h"
 
 Status StartToolkit(const char* driver) {
     if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
@@ -25,6 +26,8 @@ Status StartToolkit(const char* driver) {
         // SDL's own words are about the last driver it tried, not why the display's failed.
         if (const std::string shortage = DescriptorShortage(); !shortage.empty())
             return Status{DDERR_GENERIC, "could not open the display: " + shortage};
+        if (const std::string shortage = MemoryShortage(); !shortage.empty())
+            return Status{DDERR_OUTOFMEMORY, "could not open the display: " + shortage};
         return Status{DDERR_GENERIC, std::string("could not open the display: ") + SDL_GetError()};
     }
     if (TTF_Init() != 0)
@@ -42,9 +45,11 @@ Status CheckToolkitShows() {
     const char* asked_for = std::getenv("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy") && !(asked_for && driver == asked_for)) {
         // SDL falls back to these when it can't open the display's connection for want of a
-        // descriptor too, while the display is there.
+        // descriptor or of memory too, while the display is there.
         if (const std::string shortage = DescriptorShortage(); !shortage.empty())
             return Status{DDERR_GENERIC, "could not open the display: " + shortage};
+        if (const std::string shortage = MemoryShortage(); !shortage.empty())
+            return Status{DDERR_OUTOFMEMORY, "could not open the display: " + shortage};
         return Status{DDERR_GENERIC, "could not open the display: there is no X11 or Wayland display to show "
                                      "on (DISPLAY is not set, or names no running server)"};
     }

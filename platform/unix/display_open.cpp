@@ -46,3 +46,5 @@ void EndOpeningDisplay() {
 void EndIfOpeningDisplay() {
     if (opening_display) WriteAndEnd(signalled_while_opening);
 }
+
+bool OpeningDisplay() { return opening_display != 0; }

@@ -8,3 +8,5 @@ void EndOpeningDisplay();
 // From an end signal's handler: ends the process with the report if the display is being opened.
 // Async-signal-safe.
 void EndIfOpeningDisplay();
+// Whether the display is being opened now. Async-signal-safe.
+bool OpeningDisplay();
