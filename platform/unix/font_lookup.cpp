@@ -30,9 +30,32 @@ constexpr char kNotStarted = 'I';
 // The words fontconfig's messages use when an allocation failed while it read its files.
 constexpr const char* kOutOfMemory = "out of memory";
 
+// Fontconfig writes a font folder's cache afresh wherever it could not read the one there, and a
+// folder it scanned short of memory is written with the fonts it could not open left out: every
+// program of the user's (of everyone's, where the cache is the system's) then finds those fonts
+// gone until the cache is made again. So the first place fontconfig may write its caches here is
+// one where no file can be made, which it takes and fails to write to, and it writes nowhere else;
+// it still reads every cache the system and the user keep, and never rescans the fonts later.
+bool StartFontconfig() {
+    static bool started = false;
+    if (started) return true;
+    FcConfig* config = FcConfigCreate();
+    static constexpr char kNowhere[] =
+        "<?xml version=\"1.0\"?><fontconfig><cachedir>/dev/null</cachedir></fontconfig>";
+    const bool read = config && FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kNowhere), FcTrue) &&
+                      FcConfigParseAndLoad(config, nullptr, FcTrue) && FcConfigBuildFonts(config);
+    if (read) {
+        FcConfigSetRescanInterval(config, 0);
+        started = FcConfigSetCurrent(config);
+    }
+    // The current configuration holds a reference of its own.
+    if (config) FcConfigDestroy(config);
+    return started;
+}
+
 // The match in whichever process runs fontconfig: the answer's kind, and for a file its path and index.
 char MatchHere(const std::string& name, std::string& file, int& index) {
-    if (!FcInit()) return kNotStarted;
+    if (!StartFontconfig()) return kNotStarted;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(""));
     if (!pattern) return kNotStarted;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -107,7 +130,7 @@ bool OneThread() {
     if (fd > 3) close_range(3, static_cast<unsigned>(fd - 1), 0);
     close_range(static_cast<unsigned>(fd + 1), ~0U, 0);
 
-    (void)FcInit();
+    (void)StartFontconfig();
     std::string name;
     while (ReceiveUntilZero(fd, name)) {
         std::string file;

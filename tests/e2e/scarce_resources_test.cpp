@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -28,12 +29,36 @@ std::string WriteLimitedLauncher(const TempDir& directory, const std::string& pr
     return path;
 }
 
+// The system's fontconfig configuration with a cache folder of the test's own first, which is where
+// fontconfig writes any cache it makes: a program that has it write caches while short of memory
+// loses fonts there, not in the machine's own caches.
+std::string WriteOwnCacheFontConfiguration(const TempDir& directory) {
+    const std::string cache = directory.File("font-cache");
+    std::filesystem::create_directory(cache);
+    const std::string path = directory.File("own-cache-fonts.conf");
+    std::ofstream(path) << "<?xml version=\"1.0\"?>\n<fontconfig>\n<cachedir>" << cache
+                        << "</cachedir>\n<include>/etc/fonts/fonts.conf</include>\n</fontconfig>\n";
+    return path;
+}
+
+// How many fonts fontconfig lists with this configuration.
+int FontsListed(const std::string& configuration) {
+    const std::string command = "FONTCONFIG_FILE='" + configuration + "' fc-list 2>/dev/null";
+    int count = -1;
+    if (FILE* list = popen(command.c_str(), "r")) {
+        count = 0;
+        for (int c; (c = std::fgetc(list)) != EOF;) count += c == '\n';
+        pclose(list);
+    }
+    return count;
+}
+
 // Fontconfig's configuration nested a million elements deep: reading it takes far more memory than
 // the program itself, so that only fontconfig runs out.
-std::string WriteDeepFontConfiguration(const TempDir& directory) {
+std::string WriteDeepFontConfiguration(const TempDir& directory, const std::string& base) {
     const std::string path = directory.File("fonts.conf");
     std::ofstream out(path);
-    out << "<?xml version=\"1.0\"?>\n<fontconfig>\n<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n";
+    out << "<?xml version=\"1.0\"?>\n<fontconfig>\n<include ignore_missing=\"yes\">" << base << "</include>\n";
     for (int depth = 0; depth < 1000000; ++depth) out << "<alias>";
     out << "\n</fontconfig>\n";
     return path;
@@ -139,13 +164,19 @@ TEST_P(ScarceResource, IsReportedByNameAndTheDesktopGivenBack) {
     } else {
         std::filesystem::copy_file(BACKDROP_BMP, install.File("BackDrop.bmp"));
     }
-    std::vector<std::string> environment;
-    if (scarcity.deep_font_configuration) environment.push_back("FONTCONFIG_FILE=" + WriteDeepFontConfiguration(install));
+    // Fontconfig, short of memory, wrote caches with the fonts it could not open left out, and every
+    // program then found those fonts gone: none of the runs may lose any.
+    const std::string fonts = WriteOwnCacheFontConfiguration(install);
+    const int fonts_before = FontsListed(fonts);
+    ASSERT_GT(fonts_before, 0) << "fc-list lists no fonts";
+    std::vector<std::string> environment{
+        "FONTCONFIG_FILE=" + (scarcity.deep_font_configuration ? WriteDeepFontConfiguration(install, fonts) : fonts)};
     bool notice_seen = false;
     for (const std::string& limits : scarcity.limits) {
         notice_seen = RunUnder(scarcity, install, limits, environment) || notice_seen;
         if (HasFailure()) break;
     }
+    EXPECT_EQ(FontsListed(fonts), fonts_before) << "fontconfig's caches lost fonts";
     if (scarcity.notice && !HasFailure()) {
         EXPECT_TRUE(notice_seen) << "no run said: " << scarcity.notice;
     }
