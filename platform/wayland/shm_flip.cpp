@@ -168,7 +168,11 @@ void ShmFlip::Place(int surface_width, int surface_height) {
         y = box.y;
         w = box.w;
         h = box.h;
-        wp_viewport_set_destination(viewport_, w, h);
+        // At the frame's own size the compositor copies the buffer as it is, rather than scaling.
+        if (w == width_ && h == height_)
+            wp_viewport_set_destination(viewport_, -1, -1);
+        else
+            wp_viewport_set_destination(viewport_, w, h);
     } else {
         x = (surface_width - width_) / 2;
         y = (surface_height - height_) / 2;
