@@ -78,8 +78,13 @@ struct WaylandConnection::Listeners {
         return nullptr;
     }
 
-    static void Geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                         const char*, const char*, std::int32_t) {}
+    static void Geometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
+                         std::int32_t, const char*, const char*, std::int32_t) {
+        if (WaylandOutput* described = Described(data, output)) {
+            described->x = x;
+            described->y = y;
+        }
+    }
 
     static void Mode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height,
                      std::int32_t refresh) {

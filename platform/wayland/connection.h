@@ -30,6 +30,9 @@ struct zwlr_gamma_control_manager_v1;
 struct WaylandOutput {
     wl_output* output = nullptr;
     std::uint32_t name = 0;
+    // Where it stands in the compositor's space.
+    int x = 0;
+    int y = 0;
     // The current mode, in the output's pixels, and its refresh rate in millihertz (0: not said).
     int width = 0;
     int height = 0;

@@ -127,6 +127,8 @@ Status ShmFlip::Open(WaylandConnection& connection, wl_surface* window, int widt
     wl_surface_set_opaque_region(frames_, whole);
     wl_region_destroy(whole);
     if (connection.Viewporter()) viewport_ = wp_viewporter_get_viewport(connection.Viewporter(), frames_);
+    window_frames_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(window));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(window_frames_), connection.Queue());
     back_ = buffers_.front().get();
     Place(width_, height_);
     return Status{};
@@ -142,6 +144,9 @@ void ShmFlip::Close() {
     subsurface_ = nullptr;
     if (frames_) wl_surface_destroy(frames_);
     frames_ = nullptr;
+    if (window_frames_) wl_proxy_wrapper_destroy(window_frames_);
+    window_frames_ = nullptr;
+    direct_ = false;
     // The window shows nothing of the layer's any more.
     if (window_ && black_) {
         wl_surface_attach(window_, nullptr, 0, 0);
@@ -161,9 +166,30 @@ void ShmFlip::SetRefresh(int millihertz) {
 
 void ShmFlip::Place(int surface_width, int surface_height) {
     if (!frames_) return;
+    const PlaceRect whole = LetterboxRect(width_, height_, surface_width, surface_height);
+    // The toolkit shows the window's surface at the frame's size in buffer pixels, scaled to the
+    // surface's: where that keeps the frame's aspect the frames need no surface of their own, and
+    // the compositor composes one picture a frame instead of two.
+    const bool direct = whole.x == 0 && whole.y == 0 && whole.w == surface_width && whole.h == surface_height;
+    if (direct) {
+        if (!direct_ && shown_) {
+            wl_surface_attach(frames_, nullptr, 0, 0);
+            wl_surface_commit(frames_);
+        }
+        direct_ = true;
+        // Until the next frame, black.
+        if (!shown_) {
+            wl_surface_attach(window_, black_->buffer, 0, 0);
+            wl_surface_damage_buffer(window_, 0, 0, width_, height_);
+            wl_surface_commit(window_);
+        }
+        wl_display_flush(connection_->Display());
+        return;
+    }
+    direct_ = false;
     int x = 0, y = 0, w = width_, h = height_;
     if (viewport_) {
-        const PlaceRect box = LetterboxRect(width_, height_, surface_width, surface_height);
+        const PlaceRect box = whole;
         x = box.x;
         y = box.y;
         w = box.w;
@@ -219,13 +245,14 @@ bool ShmFlip::Present(bool wait) {
     if (!frames_) return false;
     if (!back_) Back();
     const bool pace = paced_ && wait;
+    wl_surface* target = direct_ ? window_ : frames_;
     if (pace && !frame_done_) {
-        frame_done_ = wl_surface_frame(frames_);
+        frame_done_ = wl_surface_frame(direct_ ? window_frames_ : frames_);
         wl_callback_add_listener(frame_done_, &Listeners::kFrame, this);
     }
-    wl_surface_attach(frames_, back_->buffer, 0, 0);
-    wl_surface_damage_buffer(frames_, 0, 0, width_, height_);
-    wl_surface_commit(frames_);
+    wl_surface_attach(target, back_->buffer, 0, 0);
+    wl_surface_damage_buffer(target, 0, 0, width_, height_);
+    wl_surface_commit(target);
     back_->busy = true;
     shown_ = true;
     // Drawn into next: one the compositor has let go of.

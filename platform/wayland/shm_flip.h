@@ -1,8 +1,9 @@
-// The frames on a Wayland compositor: a surface of the layer's own over the toolkit's window (a
-// subsurface that takes no input), drawn straight into one of a few wl_shm buffers and committed,
+// The frames on a Wayland compositor, drawn straight into one of a few wl_shm buffers and committed,
 // paced by the compositor's frame callbacks; a buffer is drawn into again only once the compositor
-// has released it. The window's own surface shows black around the frame, which keeps its aspect
-// and is scaled by the compositor where it offers wp_viewporter.
+// has released it. Where the window shows the frame's aspect (an output of 4:3, or as a window) the
+// frames go on the toolkit's own surface, which the toolkit scales to the output; elsewhere on a
+// surface of the layer's own over it (a subsurface that takes no input), which keeps the frame's
+// aspect, scaled by the compositor where it offers wp_viewporter, with black around it.
 //
 // LIMITATIONS: without wp_viewporter the frame is shown at its own size, centred. The window's
 // surface must show the frame's size in buffer pixels (the toolkit scales it to the output, where
@@ -41,7 +42,8 @@ public:
     // size in full screen, the frame's as a window): the frame goes to the largest rectangle of its
     // aspect, centred.
     void Place(int surface_width, int surface_height);
-    // The output the frames were last shown on; null until the compositor has said.
+    // The output the frames' own surface was last shown on; null until the compositor has said (and
+    // while the frames go on the window's surface, whose events are the toolkit's).
     wl_output* Output() const { return output_; }
     // The time between two frames of that output, where known; zero otherwise.
     void SetRefresh(int millihertz);
@@ -62,6 +64,10 @@ private:
     WaylandConnection* connection_ = nullptr;
     wl_surface* window_ = nullptr;
     wl_surface* frames_ = nullptr;
+    // The window's surface as the layer's factory, so that its frame callbacks come to the layer.
+    wl_surface* window_frames_ = nullptr;
+    // The frames go on the window's own surface, not on the layer's.
+    bool direct_ = false;
     wl_subsurface* subsurface_ = nullptr;
     wp_viewport* viewport_ = nullptr;
     wl_callback* frame_done_ = nullptr;

@@ -61,6 +61,10 @@ void WaylandDesktop::WillChangeMode(bool) {}
 
 const WaylandOutput* WaylandDesktop::WindowOutput() const {
     if (const WaylandOutput* shown = connection_.OutputOf(flip_.Output())) return shown;
+    // The toolkit's display, by where it stands.
+    if (covered_)
+        for (const WaylandOutput& output : connection_.Outputs())
+            if (output.x == covered_area_.x && output.y == covered_area_.y) return &output;
     return connection_.Outputs().empty() ? nullptr : &connection_.Outputs().front();
 }
 
@@ -74,7 +78,9 @@ void WaylandDesktop::PlaceFrames() {
         flip_.Place(flip_.Width(), flip_.Height());
 }
 
-void WaylandDesktop::CoverScreen(const ScreenArea&, bool, int, int) {
+void WaylandDesktop::CoverScreen(const ScreenArea& bounds, bool, int, int) {
+    covered_ = true;
+    covered_area_ = bounds;
     full_screen_ = true;
     PlaceFrames();
 }

@@ -46,7 +46,8 @@ public:
     void GiveBackAll(bool mode_held) override;
 
 private:
-    // The output the window is on: the one its frames were last shown on, else the first.
+    // The output the window is on: the one the frames' own surface was last shown on, else the one
+    // where the toolkit's display stands that the window last covered, else the first.
     const WaylandOutput* WindowOutput() const;
     // The frames placed for the window's state: over the output in full screen, else as a window.
     void PlaceFrames();
@@ -57,5 +58,7 @@ private:
     bool flip_tried_ = false;
     GammaControl gamma_;
     bool full_screen_ = false;
+    bool covered_ = false;
+    ScreenArea covered_area_;
     int lock_ = -1;
 };
