@@ -167,6 +167,35 @@ TEST(ProgramWithGammaLoss, AnotherWindowTakingTheKeyboardGivesTheRampBackUntilIt
     EXPECT_TRUE(LastEntryBecomes(compositor, Reset()));
 }
 
+TEST(ProgramWithGammaLoss, AWideOutputShowsTheFrameLetterboxedAgainAfterALoss) {
+    // On a 16:9 output the frames have a surface of their own; as a window, while another has the
+    // keyboard, they go on the window's, and back again at the regain.
+    TestCompositorOptions options;
+    options.mode = "1280x720@60";
+    TestCompositor compositor(options);
+    ProgramOnWayland program([&] { return Shown(compositor); }, compositor.Environment());
+    const auto letterboxed = [&] {
+        int off = 255;
+        const bool shown = WaitUntil(
+            [&] {
+                const RgbImage screen = program.Screen();
+                off = screen.Width() == 1280 ? LetterboxOff(screen) : 255;
+                return off <= 8;
+            },
+            kLimit);
+        return shown ? ::testing::AssertionSuccess()
+                     : ::testing::AssertionFailure() << "the frame is not letterboxed on the output (" << off << " off)";
+    };
+    ASSERT_TRUE(letterboxed());
+    compositor.Deactivate();
+    ASSERT_TRUE(LastEntryBecomes(compositor, Reset()));
+    compositor.Activate();
+    EXPECT_TRUE(LastEntryBecomes(compositor, Expected(256, 0, 0, 0)));
+    EXPECT_TRUE(letterboxed());
+    compositor.Click();
+    EXPECT_TRUE(program.EndsWith(0));
+}
+
 class CompositorLacking : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CompositorLacking, IsNamedInTheReport) {

@@ -101,20 +101,10 @@ TEST(ProgramOnWideSway, FillsTheOutputWithItsAspectKept) {
     SwayHeadless sway(options);
     ProgramOnWayland program([&] { return sway.Screenshot(); }, sway.WaylandEnvironment());
     // 640 x 480 scaled by 1.5 to 960 x 720, centred: black bars 160 wide on either side.
-    RgbImage screen;
-    int off = 0;
+    int off = 255;
     const bool shown = WaitUntil(kLimit, [&] {
-        screen = program.Screen();
-        if (screen.Width() != 1280 || screen.Height() != 720) return false;
-        off = 0;
-        for (int y = 0; y < 720; y += 9)
-            for (int x : {0, 80, 155, 1125, 1200, 1279}) off = std::max(off, Distance(screen.At(x, y), Rgb{0, 0, 0}));
-        // The backdrop, scaled, below the text.
-        for (int y = 150; y < 470; y += 40)
-            for (int x = 20; x < 620; x += 60) {
-                const Rgb seen = screen.At(160 + x * 3 / 2, y * 3 / 2);
-                off = std::max(off, Distance(seen, Backdrop().At(x, y)) > 48 ? 255 : 0);
-            }
+        const RgbImage screen = program.Screen();
+        off = screen.Width() == 1280 ? LetterboxOff(screen) : 255;
         return off <= 8;
     });
     EXPECT_TRUE(shown) << "the output does not show the frame letterboxed (" << off << " off)";

@@ -36,6 +36,23 @@ std::vector<std::uint16_t> ProgramChannel(std::size_t size, int setting) {
     return std::vector<std::uint16_t>(set.red.begin(), set.red.end());
 }
 
+int LetterboxOff(const RgbImage& screen) {
+    const int height = screen.Height();
+    const int width = height * kWidth / kHeight;
+    const int left = (screen.Width() - width) / 2;
+    if (height == 0 || left <= 8) return 255;
+    int off = 0;
+    for (int y = 0; y < height; y += 9)
+        for (int x : {0, left / 2, left - 5, left + width + 5, screen.Width() - left / 2, screen.Width() - 1})
+            off = std::max(off, Distance(screen.At(x, y), Rgb{0, 0, 0}));
+    for (int y = 150; y < 470; y += 40)
+        for (int x = 20; x < 620; x += 60) {
+            const Rgb seen = screen.At(left + x * width / kWidth, y * height / kHeight);
+            if (Distance(seen, Backdrop().At(x, y)) > 48) off = 255;
+        }
+    return off;
+}
+
 ProgramOnWayland::ProgramOnWayland(std::function<RgbImage()> screenshot, const std::vector<std::string>& environment,
                                    const std::string& x_display)
     : screenshot_(std::move(screenshot)),

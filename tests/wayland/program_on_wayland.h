@@ -26,6 +26,11 @@ std::string ChannelLine(int channel, int value);
 std::vector<std::uint16_t> IdentityChannel(std::size_t size);
 std::vector<std::uint16_t> ProgramChannel(std::size_t size, int setting);
 
+// How far a picture of a wider output is from the frame letterboxed on it: the frame scaled to the
+// output's height and centred, black bars on either side. The largest difference of a channel on
+// the bars, or 255 where a sample of the backdrop below the text is far from the scaled frame's.
+int LetterboxOff(const RgbImage& screen);
+
 // The program on a compositor: started with the compositor's environment, looked at through the
 // pictures a fixture takes of the output.
 class ProgramOnWayland {
