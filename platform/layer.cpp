@@ -45,7 +45,7 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
     // forked after the watcher and before SDL, while the process still has one thread.
     PrepareFontLookup();
     // Not in the processes forked above, which end as they would.
-    ReportLibraryStops();
+    ReportLibraryStops(std::getenv(wayland_wanted ? "WAYLAND_DISPLAY" : "DISPLAY"));
 
     // A server that never answers would hold SDL_Init, and the desktop's record, for good.
     BeginOpeningDisplay(kOpenSeconds);

@@ -5,9 +5,25 @@
 #include <SDL_ttf.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/unix/descriptors.h"
 #include "platform/unix/memory.h"
+
+namespace {
+
+// SDL's own words, on a failed start or on its fallback to a driver that shows nothing, are about
+// the last driver it tried: where the process is short of descriptors or memory, that is the cause.
+std::optional<Status> ShortOfResources() {
+    if (const std::string shortage = DescriptorShortage(); !shortage.empty())
+        return Status{DDERR_GENERIC, "could not open the display: " + shortage};
+    if (const std::string shortage = MemoryShortage(); !shortage.empty())
+        return Status{DDERR_OUTOFMEMORY, "could not open the display: " + shortage};
+    return std::nullopt;
+}
+
+}  // namespace
 
 Status StartToolkit(const char* driver) {
     if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
@@ -23,11 +39,7 @@ Status StartToolkit(const char* driver) {
     // What a loss of focus does to the mode is decided by the loss rules.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        // SDL's own words are about the last driver it tried, not why the display's failed.
-        if (const std::string shortage = DescriptorShortage(); !shortage.empty())
-            return Status{DDERR_GENERIC, "could not open the display: " + shortage};
-        if (const std::string shortage = MemoryShortage(); !shortage.empty())
-            return Status{DDERR_OUTOFMEMORY, "could not open the display: " + shortage};
+        if (const auto shortage = ShortOfResources()) return *shortage;
         return Status{DDERR_GENERIC, std::string("could not open the display: ") + SDL_GetError()};
     }
     if (TTF_Init() != 0)
@@ -46,10 +58,7 @@ Status CheckToolkitShows() {
     if ((driver == "offscreen" || driver == "dummy") && !(asked_for && driver == asked_for)) {
         // SDL falls back to these when it can't open the display's connection for want of a
         // descriptor or of memory too, while the display is there.
-        if (const std::string shortage = DescriptorShortage(); !shortage.empty())
-            return Status{DDERR_GENERIC, "could not open the display: " + shortage};
-        if (const std::string shortage = MemoryShortage(); !shortage.empty())
-            return Status{DDERR_OUTOFMEMORY, "could not open the display: " + shortage};
+        if (const auto shortage = ShortOfResources()) return *shortage;
         return Status{DDERR_GENERIC, "could not open the display: there is no X11 or Wayland display to show "
                                      "on (DISPLAY is not set, or names no running server)"};
     }

@@ -52,9 +52,8 @@ void OnStop(int signal_number, siginfo_t* info, void*) {
 
 }  // namespace
 
-void ReportLibraryStops() {
+void ReportLibraryStops(const char* display) {
     const std::string head = "varnok: " + ErrorNumbers(DDERR_OUTOFMEMORY) + ": ";
-    const char* display = std::getenv("DISPLAY");
     const std::string opening = head + "could not open the display " + (display ? display : "") + ": ";
     stopped_while_opening = opening + "there is not enough memory (a library the program uses ran out and stopped it)\n";
     stopped = head + "there is not enough memory: a library the program uses ran out and stopped the program\n";

@@ -8,5 +8,6 @@
 // the signal, or the terminate handler before, does as it would have done.
 #pragma once
 
-// To be called after the program's own processes are forked: they keep the usual ends.
-void ReportLibraryStops();
+// To be called after the program's own processes are forked: they keep the usual ends. display
+// names the display being opened, for the report.
+void ReportLibraryStops(const char* display);

@@ -248,16 +248,21 @@ bool WaylandConnection::Dispatch(std::chrono::microseconds timeout) {
     return wl_display_dispatch_queue_pending(display_, queue_) >= 0;
 }
 
+bool WaylandConnection::DispatchUntil(std::chrono::microseconds bound, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !Dispatch(left)) return done();
+    }
+    return true;
+}
+
 bool WaylandConnection::Roundtrip() {
     if (!display_) return false;
     bool done = false;
     wl_callback* sync = wl_display_sync(wrapper_);
     wl_callback_add_listener(sync, &Listeners::kSync, &done);
-    const auto deadline = std::chrono::steady_clock::now() + kRoundtripBound;
-    while (!done) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !Dispatch(left)) break;
-    }
+    DispatchUntil(kRoundtripBound, [&] { return done; });
     wl_callback_destroy(sync);
     return done;
 }

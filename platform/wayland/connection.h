@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     // Runs the handlers of the layer's events that have come, reading what the socket holds first;
     // waits up to timeout for more when none has. False once the connection is lost.
     bool Dispatch(std::chrono::microseconds timeout);
+    // Runs the layer's events until done() holds, at most for bound; whether it holds (looked at
+    // before anything is read).
+    bool DispatchUntil(std::chrono::microseconds bound, const std::function<bool()>& done);
     // Until the compositor has answered every request sent so far, at most about a second.
     bool Roundtrip();
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr auto kAnswerBound = std::chrono::seconds{1};
+constexpr std::chrono::microseconds kAnswerBound{1000000};
 
 }  // namespace
 
@@ -36,12 +36,7 @@ bool GammaControl::Take(WaylandConnection& connection, wl_output* output) {
     output_ = output;
     control_ = zwlr_gamma_control_manager_v1_get_gamma_control(connection.GammaManager(), output);
     zwlr_gamma_control_v1_add_listener(control_, &Listeners::kControl, this);
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;
-    while (size_ == 0 && !failed_) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !connection.Dispatch(left)) break;
-    }
+    connection.DispatchUntil(kAnswerBound, [&] { return size_ != 0 || failed_; });
     // A ramp of fewer than two entries has no levels to carry.
     if (failed_ || size_ < 2) {
         Release();
@@ -73,9 +68,8 @@ void GammaControl::StartingRamp(std::uint16_t red[256], std::uint16_t green[256]
 
 Status GammaControl::Write(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]) {
     // The compositor's answer to an earlier request may have ended the control.
-    if (!control_) return Status{};
-    connection_->Dispatch(std::chrono::microseconds{0});
-    if (failed_) return Status{};
+    // A failure the compositor sent is read by whatever dispatches next: the flip waits every frame.
+    if (!control_ || failed_) return Status{};
     CarryRamp(red, sampled_, base_, table_.data());
     CarryRamp(green, sampled_, base_, table_.data() + size_);
     CarryRamp(blue, sampled_, base_, table_.data() + 2 * size_);

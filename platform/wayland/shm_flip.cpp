@@ -63,7 +63,7 @@ ShmFlip::ShmFlip() = default;
 
 ShmFlip::~ShmFlip() { Close(); }
 
-std::unique_ptr<ShmFlip::Buffer> ShmFlip::MakeBuffer(unsigned colour, std::string& why) {
+std::unique_ptr<ShmFlip::Buffer> ShmFlip::MakeBuffer(std::string& why) {
     auto made = std::make_unique<Buffer>();
     made->pitch = width_ * 4;
     made->bytes = static_cast<std::size_t>(made->pitch) * height_;
@@ -83,9 +83,8 @@ std::unique_ptr<ShmFlip::Buffer> ShmFlip::MakeBuffer(unsigned colour, std::strin
         close(file);
         return nullptr;
     }
+    // A new file reads as zeros: black.
     made->pixels = pixels;
-    auto* words = static_cast<std::uint32_t*>(pixels);
-    for (std::size_t i = 0; i < made->bytes / 4; ++i) words[i] = colour;
     wl_shm_pool* pool = wl_shm_create_pool(connection_->Shm(), file, static_cast<std::int32_t>(made->bytes));
     made->buffer = wl_shm_pool_create_buffer(pool, 0, width_, height_, made->pitch, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
@@ -103,9 +102,9 @@ Status ShmFlip::Open(WaylandConnection& connection, wl_surface* window, int widt
     height_ = height;
     paced_ = paced;
     std::string why;
-    black_ = MakeBuffer(0, why);
+    black_ = MakeBuffer(why);
     for (int i = 0; i < 2 && black_; ++i) {
-        buffers_.push_back(MakeBuffer(0, why));
+        buffers_.push_back(MakeBuffer(why));
         if (!buffers_.back()) buffers_.clear();
         if (buffers_.empty()) break;
     }
@@ -187,23 +186,14 @@ void ShmFlip::Place(int surface_width, int surface_height) {
         return;
     }
     direct_ = false;
-    int x = 0, y = 0, w = width_, h = height_;
     if (viewport_) {
-        const PlaceRect box = whole;
-        x = box.x;
-        y = box.y;
-        w = box.w;
-        h = box.h;
         // At the frame's own size the compositor copies the buffer as it is, rather than scaling.
-        if (w == width_ && h == height_)
-            wp_viewport_set_destination(viewport_, -1, -1);
-        else
-            wp_viewport_set_destination(viewport_, w, h);
+        const bool own_size = whole.w == width_ && whole.h == height_;
+        wp_viewport_set_destination(viewport_, own_size ? -1 : whole.w, own_size ? -1 : whole.h);
+        wl_subsurface_set_position(subsurface_, whole.x, whole.y);
     } else {
-        x = (surface_width - width_) / 2;
-        y = (surface_height - height_) / 2;
+        wl_subsurface_set_position(subsurface_, (surface_width - width_) / 2, (surface_height - height_) / 2);
     }
-    wl_subsurface_set_position(subsurface_, x, y);
     // The window's own picture: black wherever the frame is not, at the size the toolkit shows.
     wl_surface_attach(window_, black_->buffer, 0, 0);
     wl_surface_damage_buffer(window_, 0, 0, width_, height_);
@@ -214,23 +204,25 @@ void ShmFlip::Place(int surface_width, int surface_height) {
 }
 
 ShmFlip::Buffer* ShmFlip::FreeBuffer() {
-    connection_->Dispatch(std::chrono::microseconds{0});
-    const auto bound = FlipWaitBound(period_);
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
+    Buffer* free = nullptr;
+    const auto found = [&] {
         for (const auto& buffer : buffers_)
-            if (!buffer->busy) return buffer.get();
+            if (!buffer->busy) {
+                free = buffer.get();
+                return true;
+            }
         if (buffers_.size() < kMostBuffers) {
             std::string why;
-            if (auto made = MakeBuffer(0, why)) {
+            if (auto made = MakeBuffer(why)) {
                 buffers_.push_back(std::move(made));
-                return buffers_.back().get();
+                free = buffers_.back().get();
             }
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !connection_->Dispatch(left)) break;
-    }
+        return free != nullptr;
+    };
+    // The releases that came with the last frame's wait are in already: nothing is read while a
+    // buffer is free.
+    if (connection_->DispatchUntil(FlipWaitBound(period_), found)) return free;
     // A compositor that holds every buffer past the bound: the oldest is drawn into regardless.
     return buffers_.front().get();
 }
@@ -261,11 +253,5 @@ bool ShmFlip::Present(bool wait) {
         connection_->Dispatch(std::chrono::microseconds{0});
         return true;
     }
-    const auto deadline = std::chrono::steady_clock::now() + FlipWaitBound(period_);
-    while (frame_done_) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !connection_->Dispatch(left)) break;
-    }
-    return frame_done_ == nullptr;
+    return connection_->DispatchUntil(FlipWaitBound(period_), [&] { return frame_done_ == nullptr; });
 }

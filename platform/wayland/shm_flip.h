@@ -57,7 +57,7 @@ public:
     struct Listeners;
 
 private:
-    std::unique_ptr<Buffer> MakeBuffer(unsigned colour, std::string& why);
+    std::unique_ptr<Buffer> MakeBuffer(std::string& why);
     // Waits for a buffer the compositor has let go of, or makes another (a few at most).
     Buffer* FreeBuffer();
 

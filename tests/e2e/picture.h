@@ -36,6 +36,8 @@ private:
 
 // Any BMP that SDL reads; throws when it cannot.
 RgbImage LoadBmp(const std::string& path);
+// A binary PPM (P6, 8 bits a channel), as grim writes it; throws when it is none.
+RgbImage ParsePpm(const std::string& data);
 // An uncompressed 24-bit BMP; throws when the file cannot be written.
 void SaveBmp(const RgbImage& image, const std::string& path);
 

@@ -60,38 +60,6 @@ std::string Tail(const std::string& text, std::size_t characters = 3000) {
     return text.size() <= characters ? text : "..." + text.substr(text.size() - characters);
 }
 
-// Reads a binary PPM (P6, 8 bits a channel), as grim writes it.
-RgbImage ParsePpm(const std::string& data) {
-    std::size_t at = 0;
-    auto next_field = [&]() -> std::string {
-        for (;;) {
-            while (at < data.size() && std::isspace(static_cast<unsigned char>(data[at]))) ++at;
-            if (at < data.size() && data[at] == '#') {
-                while (at < data.size() && data[at] != '\n') ++at;
-                continue;
-            }
-            break;
-        }
-        const std::size_t start = at;
-        while (at < data.size() && !std::isspace(static_cast<unsigned char>(data[at]))) ++at;
-        return data.substr(start, at - start);
-    };
-    if (next_field() != "P6") throw std::runtime_error("grim's picture is no binary PPM");
-    const int width = std::stoi(next_field());
-    const int height = std::stoi(next_field());
-    if (std::stoi(next_field()) != 255) throw std::runtime_error("grim's picture has other than 8 bits a channel");
-    ++at;
-    if (width <= 0 || height <= 0 || data.size() - at < static_cast<std::size_t>(width) * height * 3)
-        throw std::runtime_error("grim's picture is cut short");
-    RgbImage image(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, at += 3)
-            image.Set(x, y,
-                      Rgb{static_cast<std::uint8_t>(data[at]), static_cast<std::uint8_t>(data[at + 1]),
-                          static_cast<std::uint8_t>(data[at + 2])});
-    return image;
-}
-
 // Waits for the process to end, up to the limit; its wait status, or nothing.
 std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
