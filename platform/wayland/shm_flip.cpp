@@ -205,24 +205,27 @@ void ShmFlip::Place(int surface_width, int surface_height) {
 
 ShmFlip::Buffer* ShmFlip::FreeBuffer() {
     Buffer* free = nullptr;
-    const auto found = [&] {
+    const auto released = [&] {
         for (const auto& buffer : buffers_)
             if (!buffer->busy) {
                 free = buffer.get();
                 return true;
             }
-        if (buffers_.size() < kMostBuffers) {
-            std::string why;
-            if (auto made = MakeBuffer(why)) {
-                buffers_.push_back(std::move(made));
-                free = buffers_.back().get();
-            }
-        }
-        return free != nullptr;
+        return false;
     };
-    // The releases that came with the last frame's wait are in already: nothing is read while a
-    // buffer is free.
-    if (connection_->DispatchUntil(FlipWaitBound(period_), found)) return free;
+    if (released()) return free;
+    // The compositor lets go of a buffer as it takes the next one; its release may still be on the
+    // socket, and another buffer would only spread the frames over more memory.
+    connection_->Dispatch(std::chrono::microseconds{0});
+    if (released()) return free;
+    if (buffers_.size() < kMostBuffers) {
+        std::string why;
+        if (auto made = MakeBuffer(why)) {
+            buffers_.push_back(std::move(made));
+            return buffers_.back().get();
+        }
+    }
+    if (connection_->DispatchUntil(FlipWaitBound(period_), released)) return free;
     // A compositor that holds every buffer past the bound: the oldest is drawn into regardless.
     return buffers_.front().get();
 }
