@@ -65,6 +65,28 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
     return std::make_unique<NoDesktop>();
 }
 
+// Where the ramp comes from, in the order tried: the first the desktop system can serve is the one.
+// The sources that work on the desktop system's own connection are asked of it.
+using FindRamps = RampSource* (*)(Desktop& desktop);
+constexpr FindRamps kRampSources[] = {
+    // wlroots' gamma control, on the compositor's connection.
+    [](Desktop& desktop) -> RampSource* {
+        auto* wayland = dynamic_cast<WaylandDesktop*>(&desktop);
+        return wayland ? wayland->GammaControls() : nullptr;
+    },
+    // XRandR's CRTC gamma, on the layer's own X connection.
+    [](Desktop& desktop) -> RampSource* {
+        auto* x11 = dynamic_cast<X11Desktop*>(&desktop);
+        return x11 ? x11->CrtcRamps() : nullptr;
+    },
+};
+
+RampSource* FindRampSource(Desktop& desktop) {
+    for (FindRamps find : kRampSources)
+        if (RampSource* source = find(desktop)) return source;
+    return nullptr;
+}
+
 }  // namespace
 
 struct Layer::Parts {
@@ -75,7 +97,11 @@ struct Layer::Parts {
     SdlPlatform graphics{screen};
 };
 
-Layer::Layer() : parts_(std::make_unique<Parts>()) { parts_->screen.Open(parts_->started); }
+Layer::Layer() : parts_(std::make_unique<Parts>()) {
+    parts_->screen.Open(parts_->started);
+    // Some sources need the window attached to the desktop system first.
+    parts_->screen.UseRamps(FindRampSource(*parts_->desktop));
+}
 
 Layer::~Layer() = default;
 

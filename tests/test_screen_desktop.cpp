@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +34,7 @@ public:
     bool gamma_ramp = true;
     PacedFlip* flip = nullptr;
     int depth = 0;
+    std::string display_name = ":7";
 
     Calls calls;
     ScreenArea covered;
@@ -80,19 +82,12 @@ public:
         return focus;
     }
     bool FocusBox(const char*) override { return true; }
-    bool FindGammaRamp() override {
-        calls.push_back("FindGammaRamp");
-        return gamma_ramp;
+    bool WindowMonitor(MonitorPlace& place) override {
+        place.area = ScreenArea{0, 0, 1024, 768};
+        return true;
     }
-    Status ReadGammaRamp(DDGAMMARAMP&) override {
-        calls.push_back("ReadGammaRamp");
-        return Status{};
-    }
-    Status WriteGammaRamp(const DDGAMMARAMP&) override {
-        calls.push_back("WriteGammaRamp");
-        return Status{};
-    }
-    void GiveGammaBack() override { calls.push_back("GiveGammaBack"); }
+    std::string DisplayName() override { return display_name; }
+    std::string FlipRefusal() override { return {}; }
     PacedFlip* OpenPacedFlip(int, int, bool) override {
         calls.push_back("OpenPacedFlip");
         return flip;
@@ -109,6 +104,49 @@ public:
         calls.push_back("GiveBackAll(mode_held=" + Flag(mode_held) + ")");
         toolkit_up_at_give_back = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     }
+};
+
+// The ramp source, writing down its calls in the desktop's list, under the names they had when the
+// desktop set the ramp itself. Putting back what was never set changes nothing, and is not written
+// down; a give-back may be scripted to fail, as when memory runs out.
+class ScriptedRamps : public RampSource {
+public:
+    explicit ScriptedRamps(ScriptedDesktop& desktop) : desktop_(desktop) {}
+
+    int refusals_to_come = 0;
+
+    std::string_view Name() const override { return "scripted ramps"; }
+    void Record() override {}
+    bool Choose(const MonitorPlace&) override {
+        desktop_.calls.push_back("FindGammaRamp");
+        return desktop_.gamma_ramp;
+    }
+    std::size_t Size() const override { return 256; }
+    Status Read(FullRamp&) override {
+        desktop_.calls.push_back("ReadGammaRamp");
+        return Status{};
+    }
+    bool Recorded(FullRamp&) const override { return false; }
+    Status Write(const FullRamp&) override {
+        desktop_.calls.push_back("WriteGammaRamp");
+        set_ = true;
+        return Status{};
+    }
+    Status Restore() override {
+        if (!set_) return Status{};
+        desktop_.calls.push_back("GiveGammaBack");
+        if (refusals_to_come > 0) {
+            --refusals_to_come;
+            return Status{DDERR_OUTOFMEMORY, "could not give the desktop its gamma ramp back"};
+        }
+        set_ = false;
+        return Status{};
+    }
+    std::optional<std::chrono::milliseconds> ResendInterval() const override { return std::nullopt; }
+
+private:
+    ScriptedDesktop& desktop_;
+    bool set_ = false;
 };
 
 // How far a case has gone before the step it asserts.
@@ -128,6 +166,7 @@ protected:
         screen.emplace(desktop);
         screen->Open(started);
         ASSERT_FALSE(screen->OpenStatus().Failed()) << screen->OpenStatus().text;
+        screen->UseRamps(&ramps);
         ASSERT_EQ(desktop.Take(), (Calls{"HomeArea", "AttachWindow"}));
     }
     // GiveBackAll has stopped SDL already, unless a case ended before making the Screen.
@@ -212,6 +251,7 @@ protected:
     bool WindowShown() const { return !(SDL_GetWindowFlags(screen->Window()) & SDL_WINDOW_HIDDEN); }
 
     ScriptedDesktop desktop;
+    ScriptedRamps ramps{desktop};
     std::optional<Screen> screen;
     // The mode the cases take; 640 x 480 is scaled on dummy, whose only mode is 1024 x 768.
     int mode_width = 640;

@@ -1,36 +1,31 @@
 // The boundary between the toolkit (SDL: the window, its events, full screen, surfaces) and the
 // desktop system it runs on, for what the toolkit does not do: the one-instance claim, recording
 // the desktop's configuration and giving it back, where the keyboard focus is, whether the
-// program's monitor still shows its mode, the hardware gamma ramp, and a flip paced by the display.
-// One implementation per desktop system (x11/, wayland/), and NoDesktop for those the layer knows
-// nothing of.
+// program's monitor still shows its mode, which monitor the window is on, and a flip paced by the
+// display. The hardware gamma ramp is a part of its own (ramp_source.h). One implementation per
+// desktop system (x11/, wayland/), and NoDesktop for those the layer knows nothing of.
 // No toolkit or desktop-system type appears here.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "display/platform.h"
 #include "platform/common/loss_rules.h"
 #include "platform/common/pixels.h"
+#include "platform/desktop/ramp_source.h"
+#include "platform/desktop/screen_area.h"
 
 // The toolkit's window as the desktop system knows it.
 struct NativeWindow {
     // The toolkit's own connection to the desktop system (an Xlib Display on X11, a wl_display on
     // Wayland), for the few requests that must be ordered with the toolkit's own; opaque here.
     void* connection = nullptr;
-    // The desktop system's id of the window; 0 when it is not a window of that system (Wayland's
-    // windows have none).
-    unsigned long id = 0;
+    // The desktop system's id of the window, wide enough for any system's; 0 when it is not a
+    // window of that system (Wayland's windows have none).
+    std::uint64_t id = 0;
     // The window's wl_surface on Wayland, else null.
     void* surface = nullptr;
-};
-
-// An area of the screen, in the desktop's coordinates.
-struct ScreenArea {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
 };
 
 // A flip chain that shows each frame at the display's next vertical blank and waits for it.
@@ -80,9 +75,10 @@ public:
     // once that output no longer shows the mode (another client changed it, or switched the monitor
     // off); true while it does or when none is held.
     virtual bool FollowMode() = 0;
-    // That has happened: the program's ramp goes, and what the other client set is the desktop now.
+    // That has happened (the program's ramp has gone back already): what the other client set is
+    // the desktop now.
     virtual void ModeTakenAway() = 0;
-    // The program leaves full screen: the output is no longer held, and the desktop's ramp goes back.
+    // The program leaves full screen: the output is no longer held.
     virtual void LeaveMode() = 0;
     // Puts back the desktop's configuration as last recorded; a failure if it could not be.
     virtual Status GiveModeBack() = 0;
@@ -100,23 +96,24 @@ public:
     // desktop meanwhile.
     virtual bool FocusBox(const char* title) = 0;
 
-    // Whether the screen under the window has a hardware gamma ramp; picks that screen's ramp.
-    virtual bool FindGammaRamp() = 0;
-    // The ramp of the screen picked, and setting the program's ramp on it.
-    virtual Status ReadGammaRamp(DDGAMMARAMP& ramp) = 0;
-    virtual Status WriteGammaRamp(const DDGAMMARAMP& ramp) = 0;
-    // Puts the desktop's own ramp back wherever the program set one.
-    virtual void GiveGammaBack() = 0;
+    // The monitor the window is on now, for the ramp source to choose its ramp by; false where the
+    // desktop can't tell.
+    virtual bool WindowMonitor(MonitorPlace& place) = 0;
+    // The display the program runs on, by the name a user gave it (":1", "wayland-1"); empty where
+    // it has none.
+    virtual std::string DisplayName() = 0;
 
     // The paced flip for the window at the real mode of width x height, made at the first call
     // (where the desktop refuses, standard error says why once); null where there is none: nothing
     // to pace with, a refusal, or unpaced asked for where the toolkit can show the window's pixels
     // itself. Later calls give the same answer.
     virtual PacedFlip* OpenPacedFlip(int width, int height, bool paced) = 0;
+    // Why the paced flip was refused, for a report; empty where it was not asked for or not refused.
+    virtual std::string FlipRefusal() = 0;
     // The depth of the window's pixels, for a report; 0 when not known.
     virtual int WindowDepth() = 0;
 
-    // The end, in two steps around the toolkit's own: before it, the flip and the ramp go; after
+    // The end, in two steps around the toolkit's own: before it, the flip goes; after
     // it has let go of the window, the desktop's configuration goes back where the program holds
     // its mode now (not after a loss, when it went back already and the user may have changed it
     // since), and nothing of the desktop's is held any more.

@@ -1,5 +1,5 @@
 // The desktop for toolkits and systems the layer has no desktop code for (SDL's offscreen and
-// dummy drivers): no claim, no gamma, no paced flip, nothing to give back.
+// dummy drivers): no claim, no monitor it can tell, no paced flip, nothing to give back.
 #pragma once
 
 #include "platform/desktop/desktop.h"
@@ -20,11 +20,10 @@ public:
     bool WindowGone() override { return false; }
     KeyboardFocus Focus() override { return KeyboardFocus::Unknown; }
     bool FocusBox(const char*) override { return true; }
-    bool FindGammaRamp() override { return false; }
-    Status ReadGammaRamp(DDGAMMARAMP&) override;
-    Status WriteGammaRamp(const DDGAMMARAMP&) override;
-    void GiveGammaBack() override {}
+    bool WindowMonitor(MonitorPlace&) override { return false; }
+    std::string DisplayName() override { return {}; }
     PacedFlip* OpenPacedFlip(int, int, bool) override { return nullptr; }
+    std::string FlipRefusal() override { return {}; }
     int WindowDepth() override { return 0; }
     void BeforeToolkitEnds() override {}
     void WindowDestroyed() override {}

@@ -48,10 +48,10 @@ bool CopyRows(SDL_Surface* from, const SDL_Rect& from_rect, SDL_Surface* to, int
     return true;
 }
 
-// The ramp of the CRTC that shows the window.
-class CrtcGammaControl : public DirectDrawGammaControl {
+// The ramp of the monitor that shows the window.
+class MonitorGammaControl : public DirectDrawGammaControl {
 public:
-    explicit CrtcGammaControl(Screen& screen) : screen_(screen) {}
+    explicit MonitorGammaControl(Screen& screen) : screen_(screen) {}
 
     Status GetGammaRamp(std::int32_t flags, DDGAMMARAMP& ramp) override {
         if (flags != 0) return Invalid("the gamma ramp takes no flags");
@@ -179,9 +179,12 @@ public:
 
     Status GetDirectDrawGammaControl(std::shared_ptr<DirectDrawGammaControl>& control) override {
         if (role_ != Role::Primary) return Status{DDERR_UNSUPPORTED, "only the primary surface has a gamma ramp"};
-        if (!screen_.FindGammaRamp())
-            return Status{DDERR_UNSUPPORTED, "the screen has no hardware gamma ramp (XRandR 1.2 CRTC gamma)"};
-        control = std::make_shared<CrtcGammaControl>(screen_);
+        if (!screen_.FindGammaRamp()) {
+            const std::string_view source = screen_.RampSourceName();
+            return Status{DDERR_UNSUPPORTED, "the screen has no hardware gamma ramp" +
+                                                 (source.empty() ? std::string{} : " (" + std::string(source) + ")")};
+        }
+        control = std::make_shared<MonitorGammaControl>(screen_);
         return Status{};
     }
 
@@ -287,7 +290,7 @@ public:
         return Status{};
     }
 
-    // The hardware can set the primary surface's ramp where the CRTC under the window has one;
+    // The hardware can set the primary surface's ramp where the monitor under the window has one;
     // nothing is emulated.
     Status GetCaps(DDCAPS& hardware, DDCAPS& emulation) override {
         hardware = DDCAPS{};

@@ -45,6 +45,11 @@ void Screen::Open(const Status& started) {
     open_status_ = desktop_.AttachWindow(native);
 }
 
+void Screen::UseRamps(RampSource* source) {
+    gamma_.reset();
+    if (source) gamma_.emplace(*source);
+}
+
 Status Screen::SetExclusive(bool exclusive) {
     if (!exclusive) {
         exclusive_ = false;
@@ -52,10 +57,11 @@ Status Screen::SetExclusive(bool exclusive) {
         return Status{};
     }
     if (!desktop_.Claim()) {
-        const char* display = std::getenv(ToolkitDriver() == "wayland" ? "WAYLAND_DISPLAY" : "DISPLAY");
+        const std::string display = desktop_.DisplayName();
         return Status{DDERR_EXCLUSIVEMODEALREADYSET,
-                      std::string("could not take the screen: another Varnok already holds display ") +
-                          (display ? display : "") + " exclusively; only one can hold it at a time"};
+                      "could not take the screen: another Varnok already holds " +
+                          (display.empty() ? std::string("this display") : "display " + display) +
+                          " exclusively; only one can hold it at a time"};
     }
     exclusive_ = true;
     if (show_deferred_) {
@@ -131,12 +137,17 @@ Status Screen::EnterFullscreen() {
     // The paced flip serves the window at the real mode; a refusal leaves the flip to SDL's window
     // surface, unpaced.
     if (found) flip_ = desktop_.OpenPacedFlip(mode_width_, mode_height_, pacing_wanted_);
-    // The ramps recorded afresh are kept with a new choice of CRTC.
-    if (regain) FindGammaRamp();
+    // What the user set while the program was away is the desktop's ramp now, and the window's
+    // monitor is chosen again on that record.
+    if (regain && gamma_) {
+        gamma_->Record();
+        FindGammaRamp();
+    }
     return Status{};
 }
 
 Status Screen::LeaveFullscreen() {
+    GiveGammaBack();
     desktop_.LeaveMode();
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
     fullscreen_ = false;
@@ -219,6 +230,8 @@ bool Screen::Hidden() const {
 
 void Screen::ScreenTakenAway() {
     rules_.ScreenTaken();
+    // The program's ramp goes first, so that the desktop recorded now holds the desktop's.
+    GiveGammaBack();
     desktop_.ModeTakenAway();
     FollowLoss();
 }
@@ -262,11 +275,13 @@ Status Screen::PresentOnWindow(SDL_Surface* picture) {
     if (!target && flip_ && Away()) return Status{};
     if (!target) {
         const int depth = desktop_.WindowDepth();
-        if (depth != 0 && depth != 16 && depth != 24)
+        if (depth != 0 && depth != 16 && depth != 24) {
+            const std::string refused = desktop_.FlipRefusal();
             return SdlFailure(DDERR_SURFACELOST, "could not show the picture on this screen of depth " +
-                                                     std::to_string(depth) +
-                                                     ": SDL's window surface can't, and the X server's Present "
-                                                     "extension with shared-memory pixmaps is not to be had here");
+                                                     std::to_string(depth) + ": SDL's window surface can't, and " +
+                                                     (refused.empty() ? std::string("there is no paced flip here")
+                                                                      : "the paced flip was refused: " + refused));
+        }
         return SdlFailure(DDERR_SURFACELOST, "could not reach the window's picture");
     }
     if (target->w == picture->w && target->h == picture->h) {
@@ -325,17 +340,28 @@ Status Screen::PresentDirect(bool wait) {
     return Status{};
 }
 
-bool Screen::FindGammaRamp() { return window_ && desktop_.FindGammaRamp(); }
+bool Screen::FindGammaRamp() {
+    MonitorPlace place;
+    return window_ && gamma_ && desktop_.WindowMonitor(place) && gamma_->Find(place);
+}
 
-Status Screen::ReadGammaRamp(DDGAMMARAMP& ramp) { return desktop_.ReadGammaRamp(ramp); }
+Status Screen::ReadGammaRamp(DDGAMMARAMP& ramp) {
+    if (!gamma_) return Status{DDERR_GENERIC, "could not read the gamma ramp of the screen"};
+    return gamma_->Read(ramp);
+}
 
 Status Screen::WriteGammaRamp(const DDGAMMARAMP& ramp) {
     if (!rules_.ModeWanted() || !fullscreen_ || Away())
         return Status{DDERR_NOEXCLUSIVEMODE, "could not set the gamma ramp: the program does not hold the screen"};
-    return desktop_.WriteGammaRamp(ramp);
+    if (!gamma_) return Status{DDERR_GENERIC, "the screen has no gamma ramp to set"};
+    return gamma_->Write(ramp);
 }
 
-void Screen::GiveGammaBack() { desktop_.GiveGammaBack(); }
+void Screen::GiveGammaBack() {
+    // A ramp that could not go back still counts as the program's: the next give-back tries it
+    // again, and the desktop leaves it to whoever puts the desktop back after the program.
+    if (gamma_) (void)gamma_->GiveBack();
+}
 
 void Screen::GiveBackAll() {
     if (given_back_) return;
@@ -344,6 +370,7 @@ void Screen::GiveBackAll() {
     flip_ = nullptr;
     // After a loss the desktop had everything back already; what the user changed since stands.
     const bool mode_held = mode_changed_ && !desktop_back_;
+    GiveGammaBack();
     desktop_.BeforeToolkitEnds();
     if (window_) {
         if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);

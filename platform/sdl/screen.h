@@ -1,16 +1,15 @@
 // The layer's hold on the screen: the SDL window, the exclusive full-screen mode, the loss of that
 // mode and its return, presenting a picture, and giving the desktop back as it was found. What SDL
-// does not do (the claim, the desktop's record, the focus, gamma, the paced flip) it asks of the
-// desktop system through the Desktop boundary.
+// does not do (the claim, the desktop's record, the focus, the paced flip) it asks of the desktop
+// system through the Desktop boundary, and the gamma ramp of a ramp source (desktop/ramp_source.h).
 //
 // LIMITATIONS: the flip waits for the vertical blank only where the desktop offers a paced flip
-// (on X11: the real mode of a server with the Present extension and shared-memory pixmaps, see
-// x11/present_chain.h), and unless VARNOK_VSYNC=0 asks otherwise. Everywhere else it goes through
-// SDL's window surface (shared-memory XShm with the framebuffer hint off), which has no
-// vertical-blank wait on X11, and never waits. Either way the back buffer is drawn straight into
-// what is presented on the real mode. Where the screen offers no 640 x 480 mode the picture is
-// scaled to the desktop's mode with its aspect kept. The gamma ramp is the desktop's, so there is
-// none where the desktop has none (NoDesktop, a Wayland session for one).
+// that paces (the Present chain on an X server, the compositor's frame callbacks on Wayland), and
+// unless VARNOK_VSYNC=0 asks otherwise. Where the desktop offers no flip the frames go through SDL's
+// window surface, which has no vertical-blank wait, and never wait. Either way the back buffer is
+// drawn straight into what is presented on the real mode. Where the screen offers no mode of the
+// size asked for, the picture is scaled to the desktop's mode with its aspect kept. There is no
+// gamma ramp without a ramp source, or where the source has none for the window's monitor.
 #pragma once
 
 #include <SDL.h>
@@ -19,6 +18,9 @@
 #include <map>
 
 #include "display/platform.h"
+#include <optional>
+
+#include "platform/common/gamma_ramp.h"
 #include "platform/common/loss_rules.h"
 #include "platform/desktop/desktop.h"
 #include "platform/sdl/surface.h"
@@ -34,6 +36,8 @@ public:
     // OpenStatus().
     void Open(const Status& started);
     const Status& OpenStatus() const { return open_status_; }
+    // The ramp source for the window's monitors, once the window is attached; none: no gamma ramp.
+    void UseRamps(RampSource* source);
     SDL_Window* Window() const { return window_; }
     HWND Handle() const { return handle_; }
 
@@ -79,6 +83,8 @@ public:
     Status WriteGammaRamp(const DDGAMMARAMP& ramp);
     // Puts the desktop's own ramp back wherever the program set one.
     void GiveGammaBack();
+    // The ramp source's name, for texts; empty without one.
+    std::string_view RampSourceName() const { return gamma_ ? gamma_->Name() : std::string_view{}; }
     // The desktop's FocusBox for the program's window: from another thread while the main thread
     // waits for the box, and only then.
     bool FocusBox(const char* title) { return desktop_.FocusBox(title); }
@@ -116,6 +122,7 @@ private:
     SDL_Surface* SurfaceOver(const PixelView& view);
 
     Desktop& desktop_;
+    std::optional<GammaRamp> gamma_;
     Status open_status_{DDERR_GENERIC, "the display has not been opened"};
     SDL_Window* window_ = nullptr;
     HWND handle_ = 0;

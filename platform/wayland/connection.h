@@ -39,6 +39,8 @@ struct WaylandOutput {
     int height = 0;
     int refresh_mhz = 0;
     int scale = 1;
+    // Its connector's name, where the compositor says it (wl_output version 4); else empty.
+    std::string connector;
 };
 
 // A global the compositor offers: its interface's name and version.

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/common/ramp_sampling.h"
+#include "platform/unix/write_all.h"
 #include "platform/wayland/connection.h"
 #include "wlr-gamma-control-unstable-v1-client-protocol.h"
 
@@ -28,32 +28,40 @@ struct GammaControl::Listeners {
     static constexpr zwlr_gamma_control_v1_listener kControl{Size, Failed};
 };
 
-bool GammaControl::Take(WaylandConnection& connection, wl_output* output) {
+bool GammaControl::Choose(const MonitorPlace& place) {
+    const std::vector<WaylandOutput>& outputs = connection_.Outputs();
+    const WaylandOutput* chosen = nullptr;
+    for (const WaylandOutput& output : outputs)
+        if (place.native && place.native == output.output) chosen = &output;
+    for (const WaylandOutput& output : outputs)
+        if (!chosen && !place.connector.empty() && output.connector == place.connector) chosen = &output;
+    for (const WaylandOutput& output : outputs)
+        if (!chosen && output.x == place.area.x && output.y == place.area.y && output.width == place.area.width &&
+            output.height == place.area.height)
+            chosen = &output;
+    return chosen && Take(chosen->output);
+}
+
+bool GammaControl::Take(wl_output* output) {
     if (control_ && output_ == output && !failed_) return Held();
     Release();
-    if (!connection.GammaManager() || !output) return false;
-    connection_ = &connection;
+    if (!connection_.GammaManager() || !output) return false;
     output_ = output;
-    control_ = zwlr_gamma_control_manager_v1_get_gamma_control(connection.GammaManager(), output);
+    control_ = zwlr_gamma_control_manager_v1_get_gamma_control(connection_.GammaManager(), output);
     zwlr_gamma_control_v1_add_listener(control_, &Listeners::kControl, this);
-    connection.DispatchUntil(kAnswerBound, [&] { return size_ != 0 || failed_; });
+    connection_.DispatchUntil(kAnswerBound, [&] { return size_ != 0 || failed_; });
     // A ramp of fewer than two entries has no levels to carry.
     if (failed_ || size_ < 2) {
         Release();
         return false;
     }
-    base_.resize(size_);
-    for (std::size_t i = 0; i < size_; ++i)
-        base_[i] = static_cast<std::uint16_t>((i * 65535 + (size_ - 1) / 2) / (size_ - 1));
-    SampleRamp(base_, sampled_);
-    table_.assign(3 * size_, 0);
     return true;
 }
 
 void GammaControl::Release() {
     if (control_) {
         zwlr_gamma_control_v1_destroy(control_);
-        if (connection_ && connection_->Display()) wl_display_flush(connection_->Display());
+        if (connection_.Display()) wl_display_flush(connection_.Display());
     }
     control_ = nullptr;
     output_ = nullptr;
@@ -61,38 +69,27 @@ void GammaControl::Release() {
     failed_ = false;
 }
 
-void GammaControl::StartingRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) const {
-    for (int i = 0; i < 256; ++i)
-        red[i] = green[i] = blue[i] = Held() ? sampled_[i] : static_cast<std::uint16_t>(i * 65535 / 255);
-}
-
-Status GammaControl::Write(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]) {
+Status GammaControl::Write(const FullRamp& ramp) {
     // The compositor's answer to an earlier request may have ended the control.
     // A failure the compositor sent is read by whatever dispatches next: the flip waits every frame.
     if (!control_ || failed_) return Status{};
-    CarryRamp(red, sampled_, base_, table_.data());
-    CarryRamp(green, sampled_, base_, table_.data() + size_);
-    CarryRamp(blue, sampled_, base_, table_.data() + 2 * size_);
+    if (ramp.Size() != size_) return Status{DDERR_INVALIDPARAMS, "could not set the gamma ramp: it has the wrong size"};
     // A file of its own each time: the compositor reads it from where its offset stands, which the
     // two processes share.
     const int file = memfd_create("varnok-gamma", MFD_CLOEXEC);
     if (file < 0)
         return Status{DDERR_GENERIC, std::string("could not set the gamma ramp: no file for it: ") + std::strerror(errno)};
-    const std::size_t bytes = table_.size() * sizeof(std::uint16_t);
-    const auto* from = reinterpret_cast<const char*>(table_.data());
-    std::size_t written = 0;
-    while (written < bytes) {
-        const ssize_t n = pwrite(file, from + written, bytes - written, static_cast<off_t>(written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            close(file);
-            return Status{DDERR_GENERIC, std::string("could not set the gamma ramp: ") + std::strerror(error)};
-        }
-        written += static_cast<std::size_t>(n);
+    const std::size_t channel_bytes = size_ * sizeof(std::uint16_t);
+    std::string why;
+    const std::vector<std::uint16_t>* channels[3] = {&ramp.red, &ramp.green, &ramp.blue};
+    for (std::size_t c = 0; c < 3 && why.empty(); ++c)
+        why = WriteAllAt(file, channels[c]->data(), channel_bytes, static_cast<off_t>(c * channel_bytes));
+    if (!why.empty()) {
+        close(file);
+        return Status{DDERR_GENERIC, "could not set the gamma ramp: " + why};
     }
     zwlr_gamma_control_v1_set_gamma(control_, file);
     close(file);
-    wl_display_flush(connection_->Display());
+    wl_display_flush(connection_.Display());
     return Status{};
 }

@@ -6,52 +6,59 @@
 //
 // LIMITATIONS: the protocol cannot read the ramp in force, so the ramp the program starts from is
 // the identity ramp, which is what the compositor puts back. A control the compositor ends later
-// (another client took the output's gamma) writes nothing from then on.
+// (another client took the output's gamma) writes nothing from then on. The control is exclusive,
+// so an unchanged ramp is never sent again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "display/platform.h"
+#include "platform/desktop/ramp_source.h"
 
 class WaylandConnection;
 struct wl_output;
 struct zwlr_gamma_control_v1;
 
-class GammaControl {
+class GammaControl : public RampSource {
 public:
-    GammaControl() = default;
-    ~GammaControl() { Release(); }
+    explicit GammaControl(WaylandConnection& connection) : connection_(connection) {}
+    ~GammaControl() override { Release(); }
     GammaControl(const GammaControl&) = delete;
     GammaControl& operator=(const GammaControl&) = delete;
 
-    // The control of output, asked for and answered (bounded): true where the compositor gives it
-    // with a size. The one held already is kept where it is output's and still good.
-    bool Take(WaylandConnection& connection, wl_output* output);
+    std::string_view Name() const override { return "the compositor's wlroots gamma control"; }
+    // The compositor keeps no ramp of the program's to record: it puts its own back itself.
+    void Record() override {}
+    // The control of the place's output (its own object where it is one of the layer's outputs,
+    // else the one of its connector's name, else the one at its area), asked for and answered
+    // (bounded): true where the compositor gives it with a size. The one held already is kept
+    // where it is that output's and still good.
+    bool Choose(const MonitorPlace& place) override;
+    std::size_t Size() const override { return Held() ? size_ : 0; }
+    // Nothing to read: left empty.
+    Status Read(FullRamp&) override { return Status{}; }
+    bool Recorded(FullRamp&) const override { return false; }
+    // Nothing is written once the compositor has ended the control.
+    Status Write(const FullRamp& ramp) override;
     // Lets the control go: the compositor puts its own ramp back.
-    void Release();
-    bool Held() const { return control_ && size_ > 0 && !failed_; }
+    Status Restore() override {
+        Release();
+        return Status{};
+    }
+    std::optional<std::chrono::milliseconds> ResendInterval() const override { return std::nullopt; }
 
-    // The ramp the program starts from, at its 256 entries a channel: the identity ramp at the
-    // output's size as the program's levels see it (exactly entry i = i * 65535 / 255 at 256
-    // entries), so that the settings at 0 give the identity back bit for bit at any size; the
-    // identity at 256 while no control is held.
-    void StartingRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) const;
-    // The program's 256 entries a channel, carried onto the output's size; nothing is written once
-    // the compositor has ended the control.
-    Status Write(const std::uint16_t red[256], const std::uint16_t green[256], const std::uint16_t blue[256]);
+    // Lets the control go, before the connection closes.
+    void Release();
 
     struct Listeners;
 
 private:
+    bool Held() const { return control_ && size_ > 0 && !failed_; }
+    bool Take(wl_output* output);
+
+    WaylandConnection& connection_;
     zwlr_gamma_control_v1* control_ = nullptr;
     wl_output* output_ = nullptr;
-    WaylandConnection* connection_ = nullptr;
     std::size_t size_ = 0;
     bool failed_ = false;
-    // The identity ramp at the output's size, and what of it the program's 256 levels see.
-    std::vector<std::uint16_t> base_;
-    std::uint16_t sampled_[256] = {};
-    std::vector<std::uint16_t> table_;
 };

@@ -13,11 +13,9 @@ namespace {
 
 // The lock that keeps one instance a compositor: in the user's runtime folder, named for the
 // compositor's socket; empty where there is nowhere to keep it.
-std::string LockPath() {
+std::string LockPath(std::string name) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const char* display = std::getenv("WAYLAND_DISPLAY");
     if (!runtime || !*runtime) return "";
-    std::string name = display && *display ? display : "wayland-0";
     if (const auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
     return std::string(runtime) + "/varnok-" + name + ".lock";
 }
@@ -36,7 +34,7 @@ Status WaylandDesktop::AttachWindow(const NativeWindow& window) {
 
 bool WaylandDesktop::Claim() {
     if (lock_ >= 0) return true;
-    const std::string path = LockPath();
+    const std::string path = LockPath(DisplayName());
     if (path.empty()) return true;
     const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // A lock that can't be had at all can't tell either.
@@ -94,7 +92,6 @@ void WaylandDesktop::ModeTakenAway() {}
 
 void WaylandDesktop::LeaveMode() {
     full_screen_ = false;
-    gamma_.Release();
     PlaceFrames();
 }
 
@@ -114,25 +111,22 @@ KeyboardFocus WaylandDesktop::Focus() {
 
 bool WaylandDesktop::FocusBox(const char*) { return true; }
 
-bool WaylandDesktop::FindGammaRamp() {
+bool WaylandDesktop::WindowMonitor(MonitorPlace& place) {
     if (!connection_.IsOpen()) return false;
     connection_.EndIfLost();
     const WaylandOutput* output = WindowOutput();
-    return output && gamma_.Take(connection_, output->output);
+    if (!output) return false;
+    place.area = ScreenArea{output->x, output->y, output->width, output->height};
+    place.connector = output->connector;
+    place.native = output->output;
+    return true;
 }
 
-Status WaylandDesktop::ReadGammaRamp(DDGAMMARAMP& ramp) {
-    gamma_.StartingRamp(ramp.red, ramp.green, ramp.blue);
-    return Status{};
+std::string WaylandDesktop::DisplayName() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    // What the client library connects to where nothing names a display.
+    return name && *name ? name : "wayland-0";
 }
-
-Status WaylandDesktop::WriteGammaRamp(const DDGAMMARAMP& ramp) {
-    // A control the compositor has ended meanwhile writes nothing: the program learns of it at the
-    // next regain, when the control is asked for anew.
-    return gamma_.Write(ramp.red, ramp.green, ramp.blue);
-}
-
-void WaylandDesktop::GiveGammaBack() { gamma_.Release(); }
 
 PacedFlip* WaylandDesktop::OpenPacedFlip(int width, int height, bool paced) {
     if (!flip_tried_ && connection_.IsOpen()) {
@@ -140,16 +134,21 @@ PacedFlip* WaylandDesktop::OpenPacedFlip(int width, int height, bool paced) {
         // The toolkit can't show a window's pixels on Wayland without a renderer: every frame,
         // paced or not, goes through this one.
         const Status refused = flip_.Open(connection_, window_, width, height, paced);
-        if (refused.Failed()) std::fprintf(stderr, "varnok: could not show frames on the compositor: %s\n", refused.text.c_str());
+        if (refused.Failed()) {
+            flip_refusal_ = refused.text;
+            std::fprintf(stderr, "varnok: could not show frames on the compositor: %s\n", refused.text.c_str());
+        }
         PlaceFrames();
     }
     return flip_.Ready() ? &flip_ : nullptr;
 }
 
-int WaylandDesktop::WindowDepth() { return 24; }
+// The compositor converts whatever the frames are in: the window has no depth of its own.
+int WaylandDesktop::WindowDepth() { return 0; }
 
 void WaylandDesktop::BeforeToolkitEnds() {
     flip_.Close();
+    // Given back already where the program set a ramp; its objects go before the connection's.
     gamma_.Release();
 }
 

@@ -1,6 +1,7 @@
 // The desktop on a Wayland compositor, on the toolkit's own connection: the frames on a surface of
-// the layer's over the toolkit's window, paced by the compositor, the output's gamma ramp where the
-// compositor offers the wlroots gamma control, and the keyboard focus as the compositor tells it.
+// the layer's over the toolkit's window, paced by the compositor, the output the window is on, the
+// keyboard focus as the compositor tells it, and the compositor's wlroots gamma control as a ramp
+// source where it offers one.
 //
 // LIMITATIONS: Wayland has no mode switching: the frame is shown at its size, scaled to fill the
 // output with its aspect kept. The ramp the program starts from is the identity ramp (the protocol
@@ -35,15 +36,18 @@ public:
     bool WindowGone() override;
     KeyboardFocus Focus() override;
     bool FocusBox(const char* title) override;
-    bool FindGammaRamp() override;
-    Status ReadGammaRamp(DDGAMMARAMP& ramp) override;
-    Status WriteGammaRamp(const DDGAMMARAMP& ramp) override;
-    void GiveGammaBack() override;
+    bool WindowMonitor(MonitorPlace& place) override;
+    std::string DisplayName() override;
     PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
+    std::string FlipRefusal() override { return flip_refusal_; }
     int WindowDepth() override;
     void BeforeToolkitEnds() override;
     void WindowDestroyed() override;
     void GiveBackAll(bool mode_held) override;
+
+    // The compositor's gamma control, where it offers wlroots' protocol (once the window is
+    // attached); null elsewhere.
+    RampSource* GammaControls() { return connection_.IsOpen() && connection_.GammaManager() ? &gamma_ : nullptr; }
 
 private:
     // The output the window is on: the one the frames' own surface was last shown on, else the one
@@ -56,7 +60,8 @@ private:
     struct wl_surface* window_ = nullptr;
     ShmFlip flip_;
     bool flip_tried_ = false;
-    GammaControl gamma_;
+    std::string flip_refusal_;
+    GammaControl gamma_{connection_};
     bool full_screen_ = false;
     bool covered_ = false;
     ScreenArea covered_area_;

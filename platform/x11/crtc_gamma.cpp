@@ -1,21 +1,18 @@
-// XRandR CRTC gamma: the ramps of the desktop recorded before the program changes them, and the
-// program's ramp resampled to the CRTC's size.
+// XRandR CRTC gamma: the ramps of the desktop recorded before the program changes them, set and
+// read at each CRTC's own size, and put back.
 #include "platform/x11/crtc_gamma.h"
 
 #include "platform/x11/xlib.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "platform/common/ramp_sampling.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/owned.h"
+#include "platform/x11/watcher.h"
 
 namespace {
-
-// How long an identical ramp goes unsent.
-constexpr std::chrono::milliseconds kResendAfter{500};
 
 long long Overlap(int a0, int a1, int b0, int b1) { return std::max(0, std::min(a1, b1) - std::max(a0, b0)); }
 
@@ -26,14 +23,33 @@ void CrtcGamma::Open(_XDisplay* display) {
     display_ = display;
     // Refusals counted before now were answers to someone else's sets.
     refusals_seen_ = GammaRefusalsOf(display);
+    RecordCrtcs();
+}
+
+void CrtcGamma::Record() {
+    if (!display_) return;
+    // A choice made on the record before is made again on this one.
+    chosen_ = 0;
+    request_.reset();
+    RecordCrtcs();
+}
+
+void CrtcGamma::RecordCrtcs() {
     if (!display_) return;
     const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_)));
     if (!resources) return;
+    std::map<unsigned long, FullRamp> recorded;
     for (int i = 0; i < resources->ncrtc; ++i) {
-        Ramp ramp;
-        if (ReachesScreen(resources.get(), resources->crtcs[i]) && ReadCrtc(resources->crtcs[i], ramp))
-            desktop_[resources->crtcs[i]] = std::move(ramp);
+        const unsigned long crtc = resources->crtcs[i];
+        // A CRTC that still shows the program's ramp keeps what the desktop had before it.
+        if (touched_.count(crtc) && desktop_.count(crtc)) {
+            recorded[crtc] = std::move(desktop_[crtc]);
+            continue;
+        }
+        FullRamp ramp;
+        if (ReachesScreen(resources.get(), crtc) && ReadCrtc(crtc, ramp)) recorded[crtc] = std::move(ramp);
     }
+    desktop_ = std::move(recorded);
 }
 
 bool CrtcGamma::ReachesScreen(_XRRScreenResources* resources, unsigned long crtc) {
@@ -56,12 +72,10 @@ void CrtcGamma::Close() {
     desktop_.clear();
     touched_.clear();
     chosen_ = 0;
-    base_crtc_ = 0;
-    sent_known_ = false;
     request_.reset();
 }
 
-bool CrtcGamma::ReadCrtc(unsigned long crtc, Ramp& ramp) {
+bool CrtcGamma::ReadCrtc(unsigned long crtc, FullRamp& ramp) {
     const int size = XRRGetCrtcGammaSize(display_, crtc);
     if (size < 2) return false;
     const GammaPtr gamma(XRRGetCrtcGamma(display_, crtc));
@@ -72,24 +86,25 @@ bool CrtcGamma::ReadCrtc(unsigned long crtc, Ramp& ramp) {
     return true;
 }
 
-void CrtcGamma::SetCrtc(unsigned long crtc, const Ramp& ramp) {
-    const int size = static_cast<int>(ramp.red.size());
+bool CrtcGamma::SetCrtc(unsigned long crtc, const FullRamp& ramp) {
+    const int size = static_cast<int>(ramp.Size());
     const GammaPtr gamma(XRRAllocGamma(size));
-    if (!gamma) return;
+    if (!gamma) return false;
     std::copy(ramp.red.begin(), ramp.red.end(), gamma->red);
     std::copy(ramp.green.begin(), ramp.green.end(), gamma->green);
     std::copy(ramp.blue.begin(), ramp.blue.end(), gamma->blue);
     XRRSetCrtcGamma(display_, crtc, gamma.get());
+    return true;
 }
 
-unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
+bool CrtcGamma::Choose(const MonitorPlace& place) {
     chosen_ = 0;
-    sent_known_ = false;
     request_.reset();
-    if (!display_) return 0;
+    if (!display_) return false;
+    const ScreenArea& area = place.area;
     const Window root = DefaultRootWindow(display_);
     const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root));
-    if (!resources) return 0;
+    if (!resources) return false;
     long long best = 0;
     for (int i = 0; i < resources->ncrtc; ++i) {
         const RRCrtc crtc = resources->crtcs[i];
@@ -97,10 +112,11 @@ unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
         const CrtcInfoPtr info(XRRGetCrtcInfo(display_, resources.get(), crtc));
         if (!info) continue;
         if (info->mode != None) {
-            const long long area = Overlap(x, x + width, info->x, info->x + static_cast<int>(info->width)) *
-                                   Overlap(y, y + height, info->y, info->y + static_cast<int>(info->height));
-            if (area > best) {
-                best = area;
+            const long long overlap =
+                Overlap(area.x, area.x + area.width, info->x, info->x + static_cast<int>(info->width)) *
+                Overlap(area.y, area.y + area.height, info->y, info->y + static_cast<int>(info->height));
+            if (overlap > best) {
+                best = overlap;
                 chosen_ = crtc;
             }
         }
@@ -111,82 +127,69 @@ unsigned long CrtcGamma::ChooseCrtc(int x, int y, int width, int height) {
         if (output && output->crtc && desktop_.count(output->crtc)) chosen_ = output->crtc;
     }
     if (chosen_) {
-        request_.reset(XRRAllocGamma(static_cast<int>(desktop_[chosen_].red.size())));
+        request_.reset(XRRAllocGamma(static_cast<int>(desktop_[chosen_].Size())));
         if (!request_) chosen_ = 0;
     }
-    return chosen_;
+    return chosen_ != 0;
 }
 
-Status CrtcGamma::ReadRamp(std::uint16_t red[256], std::uint16_t green[256], std::uint16_t blue[256]) {
-    Ramp now;
-    if (!chosen_ || !ReadCrtc(chosen_, now)) return Status{DDERR_GENERIC, "could not read the gamma ramp of the screen"};
-    SetBase(chosen_, std::move(now));
-    std::memcpy(red, base_sampled_[0], sizeof base_sampled_[0]);
-    std::memcpy(green, base_sampled_[1], sizeof base_sampled_[1]);
-    std::memcpy(blue, base_sampled_[2], sizeof base_sampled_[2]);
+std::size_t CrtcGamma::Size() const { return request_ ? static_cast<std::size_t>(request_->size) : 0; }
+
+Status CrtcGamma::Read(FullRamp& ramp) {
+    if (!chosen_ || !ReadCrtc(chosen_, ramp)) return Status{DDERR_GENERIC, "could not read the gamma ramp of the screen"};
     return Status{};
 }
 
-void CrtcGamma::SetBase(unsigned long crtc, Ramp ramp) {
-    base_crtc_ = crtc;
-    base_ = std::move(ramp);
-    SampleRamp(base_.red, base_sampled_[0]);
-    SampleRamp(base_.green, base_sampled_[1]);
-    SampleRamp(base_.blue, base_sampled_[2]);
+bool CrtcGamma::Recorded(FullRamp& ramp) const {
+    const auto recorded = desktop_.find(chosen_);
+    if (recorded == desktop_.end()) return false;
+    ramp = recorded->second;
+    return true;
 }
 
-Status CrtcGamma::WriteRamp(const std::uint16_t red[256], const std::uint16_t green[256],
-                            const std::uint16_t blue[256]) {
-    if (!chosen_) return Status{DDERR_GENERIC, "the screen has no gamma ramp to set"};
+Status CrtcGamma::Write(const FullRamp& ramp) {
+    if (!chosen_ || ramp.Size() != Size()) return Status{DDERR_GENERIC, "the screen has no gamma ramp to set"};
     // Errors of earlier requests that have arrived by now, read without waiting.
     XEventsQueued(display_, QueuedAfterReading);
     if (GammaRefusalsOf(display_) != refusals_seen_) {
         refusals_seen_ = GammaRefusalsOf(display_);
-        sent_known_ = false;
         return Status{DDERR_GENERIC, "the X server refused the gamma ramp: " + LastGammaRefusalOf(display_)};
     }
-    // The same ramp again is already on the CRTC; it is sent anyway every half second, which puts
-    // it back should another client have changed the ramp since.
-    const auto now = std::chrono::steady_clock::now();
-    constexpr std::size_t kChannelBytes = 256 * sizeof(std::uint16_t);
-    if (sent_known_ && now - sent_at_ < kResendAfter && std::memcmp(red, sent_[0], kChannelBytes) == 0 &&
-        std::memcmp(green, sent_[1], kChannelBytes) == 0 && std::memcmp(blue, sent_[2], kChannelBytes) == 0)
-        return Status{};
-    // The request has the size the CRTC had when the desktop was recorded.
-    if (base_crtc_ != chosen_ || base_.red.size() != static_cast<std::size_t>(request_->size))
-        SetBase(chosen_, desktop_[chosen_]);
-    CarryRamp(red, base_sampled_[0], base_.red, request_->red);
-    CarryRamp(green, base_sampled_[1], base_.green, request_->green);
-    CarryRamp(blue, base_sampled_[2], base_.blue, request_->blue);
+    // Should the program die from here on, its watcher puts this CRTC's ramp back.
+    if (watcher_) watcher_->WillSetRamp(chosen_);
+    std::copy(ramp.red.begin(), ramp.red.end(), request_->red);
+    std::copy(ramp.green.begin(), ramp.green.end(), request_->green);
+    std::copy(ramp.blue.begin(), ramp.blue.end(), request_->blue);
     XRRSetCrtcGamma(display_, chosen_, request_.get());
     touched_.insert(chosen_);
     XFlush(display_);
-    std::memcpy(sent_[0], red, kChannelBytes);
-    std::memcpy(sent_[1], green, kChannelBytes);
-    std::memcpy(sent_[2], blue, kChannelBytes);
-    sent_at_ = now;
-    sent_known_ = true;
     return Status{};
 }
 
-Status CrtcGamma::RestoreDesktop() {
+std::optional<std::chrono::milliseconds> CrtcGamma::ResendInterval() const { return std::chrono::milliseconds{500}; }
+
+Status CrtcGamma::Restore() {
     if (!display_ || touched_.empty()) return Status{};
     XSync(display_, False);
     const unsigned long refusals_before = GammaRefusalsOf(display_);
-    sent_known_ = false;
+    std::set<unsigned long> still_set;
     for (unsigned long crtc : touched_) {
         // What is already the desktop's is left alone, so that nothing changes on a screen given back.
-        Ramp now;
+        FullRamp now;
         if (ReadCrtc(crtc, now) && now == desktop_[crtc]) continue;
-        SetCrtc(crtc, desktop_[crtc]);
+        if (!SetCrtc(crtc, desktop_[crtc])) still_set.insert(crtc);
     }
     XSync(display_, False);
     refusals_seen_ = GammaRefusalsOf(display_);
     if (refusals_seen_ != refusals_before)
         return Status{DDERR_GENERIC, "the X server refused the desktop's gamma ramp: " + LastGammaRefusalOf(display_)};
     // Given back, the ramps are the desktop's again: a ramp the user sets from now on is not ours
-    // to undo, until the program sets one of its own again.
-    touched_.clear();
+    // to undo, until the program sets one of its own again. One that could not be sent is still
+    // the program's.
+    touched_ = std::move(still_set);
+    if (!touched_.empty())
+        return Status{DDERR_OUTOFMEMORY,
+                      "could not give the desktop its gamma ramp back: there is not enough memory for the request"};
     return Status{};
 }
 

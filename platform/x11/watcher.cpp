@@ -165,7 +165,8 @@ void WriteAll(int fd, const char* text) {
         // The mode first: setting a mode may reset a CRTC's ramp on real hardware.
         if (said.mode) (void)screen.Restore();
         for (unsigned long crtc : said.crtcs) gamma.MarkTouched(crtc);
-        (void)gamma.RestoreDesktop();
+        // The watcher's last act: a ramp the server refuses has nobody left to try it again.
+        (void)gamma.Restore();
         XSync(connection.Display(), False);
     }
     _exit(0);

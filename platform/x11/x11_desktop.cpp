@@ -2,7 +2,10 @@
 // which order the desktop is recorded, changed and given back.
 #include "platform/x11/x11_desktop.h"
 
+#include "platform/x11/xlib.h"
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "pictures/icon.h"
 #include "platform/x11/box_focus.h"
@@ -64,19 +67,21 @@ bool X11Desktop::Claim() { return claim_.Claim(); }
 
 void X11Desktop::Release() { claim_.Release(); }
 
-void X11Desktop::KeepClaim() { (void)claim_.Keep(); }
+void X11Desktop::KeepClaim() {
+    // Whether it had to be taken back changes nothing here: the claim is the program's either way.
+    (void)claim_.Keep();
+}
 
-void X11Desktop::RecordAfresh(bool ramps) {
+void X11Desktop::RecordAfresh() {
     if (!connection_) return;
     config_.Record(connection_.Display());
-    if (ramps) gamma_.Open(connection_.Display());
     watcher_.RecordAfresh();
 }
 
 void X11Desktop::WillChangeMode(bool regain) {
     // What is given back is what the desktop held when the program last took the screen: what the
     // user changed while it was away stands.
-    if (regain) RecordAfresh(true);
+    if (regain) RecordAfresh();
     watcher_.WillChangeMode();
 }
 
@@ -121,24 +126,22 @@ bool X11Desktop::FollowMode() {
 
 void X11Desktop::ModeTakenAway() {
     held_crtc_ = 0;
-    // The program's ramp goes first, so that the record made now holds the desktop's.
-    GiveGammaBack();
     // What the other client set is the desktop now: leaving full screen puts it back over SDL's
     // own idea of the desktop's mode, and so would the watcher.
-    RecordAfresh(false);
+    RecordAfresh();
 }
 
 void X11Desktop::LeaveMode() {
     held_crtc_ = 0;
     config_.Leaving();
-    ramps_back_ = !gamma_.RestoreDesktop().Failed();
 }
 
 Status X11Desktop::GiveModeBack() {
     const Status restored = config_.Restore();
     // Everything the program changed is the desktop's again: should the program die while it is
-    // away, what the user does meanwhile is not for the watcher to undo.
-    if (!restored.Failed() && ramps_back_) watcher_.LetGo();
+    // away, what the user does meanwhile is not for the watcher to undo. A ramp that could not go
+    // back is still the watcher's to put back.
+    if (!restored.Failed() && gamma_.AllBack()) watcher_.LetGo();
     return restored;
 }
 
@@ -159,21 +162,17 @@ bool X11Desktop::FocusBox(const char* title) {
     return FocusShownBox(connection_.Display(), window_.id, title);
 }
 
-bool X11Desktop::FindGammaRamp() {
+bool X11Desktop::WindowMonitor(MonitorPlace& place) {
     if (!connection_ || !window_.id) return false;
-    int x = 0, y = 0, w = 0, h = 0;
-    if (!WindowArea(connection_.Display(), window_.id, x, y, w, h)) return false;
-    return gamma_.ChooseCrtc(x, y, w, h) != 0;
+    ScreenArea& area = place.area;
+    return WindowArea(connection_.Display(), window_.id, area.x, area.y, area.width, area.height);
 }
 
-Status X11Desktop::ReadGammaRamp(DDGAMMARAMP& ramp) { return gamma_.ReadRamp(ramp.red, ramp.green, ramp.blue); }
-
-Status X11Desktop::WriteGammaRamp(const DDGAMMARAMP& ramp) {
-    watcher_.WillSetRamp(gamma_.Chosen());
-    return gamma_.WriteRamp(ramp.red, ramp.green, ramp.blue);
+std::string X11Desktop::DisplayName() {
+    if (connection_) return DisplayString(connection_.Display());
+    const char* name = std::getenv("DISPLAY");
+    return name ? name : "";
 }
-
-void X11Desktop::GiveGammaBack() { (void)gamma_.RestoreDesktop(); }
 
 PacedFlip* X11Desktop::OpenPacedFlip(int width, int height, bool paced) {
     if (!chain_tried_ && connection_ && window_.id &&
@@ -181,7 +180,10 @@ PacedFlip* X11Desktop::OpenPacedFlip(int width, int height, bool paced) {
         (paced || !WindowShowsXrgb(connection_.Display(), window_.id))) {
         chain_tried_ = true;
         const Status refused = chain_.Open(connection_.Display(), window_.id, width, height, paced);
-        if (refused.Failed()) std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.text.c_str());
+        if (refused.Failed()) {
+            flip_refusal_ = refused.text;
+            std::fprintf(stderr, "varnok: frames are shown unpaced: %s\n", refused.text.c_str());
+        }
     }
     return chain_.Ready() ? &chain_ : nullptr;
 }
@@ -191,7 +193,6 @@ int X11Desktop::WindowDepth() { return connection_ && window_.id ? ::WindowDepth
 void X11Desktop::BeforeToolkitEnds() {
     config_.Leaving();
     chain_.Close();
-    GiveGammaBack();
 }
 
 void X11Desktop::WindowDestroyed() {
@@ -208,10 +209,13 @@ void X11Desktop::GiveBackAll(bool mode_held) {
     if (connection_) InstallErrorPolicy();
     // A program that does not hold the mode now has nothing to put back over what others did
     // since: it never changed it, or gave it back as it lost the screen.
-    if (connection_ && mode_held) (void)config_.Restore();
+    const bool mode_back = !connection_ || !mode_held || !config_.Restore().Failed();
+    // What could not go back is left to the watcher, which puts back what it was told of as the
+    // program's end closes its pipe.
+    const bool all_back = mode_back && gamma_.AllBack();
     gamma_.Close();
     config_.Forget();
     claim_.Forget();
     connection_.Close();
-    watcher_.GivenBack();
+    if (all_back) watcher_.GivenBack();
 }

@@ -1,7 +1,7 @@
 // The desktop on an X server: the layer's own connection beside the toolkit's, the screen's XRandR
-// configuration recorded and given back, the one-instance claim, CRTC gamma, the Present chain, the
-// keyboard focus (the error box's too, where no window manager gives it), and the watcher that
-// gives the desktop back when the program can't.
+// configuration recorded and given back, the one-instance claim, the Present chain, the keyboard
+// focus (the error box's too, where no window manager gives it), the CRTC gamma it offers as a
+// ramp source, and the watcher that gives the desktop back when the program can't.
 //
 // LIMITATIONS: without XRandR 1.2 only the window's icon and place are looked after: no claim, no
 // record, no gamma, no paced flip, the focus is not known, and the error box gets the focus only
@@ -44,20 +44,21 @@ public:
     bool WindowGone() override;
     KeyboardFocus Focus() override;
     bool FocusBox(const char* title) override;
-    bool FindGammaRamp() override;
-    Status ReadGammaRamp(DDGAMMARAMP& ramp) override;
-    Status WriteGammaRamp(const DDGAMMARAMP& ramp) override;
-    void GiveGammaBack() override;
+    bool WindowMonitor(MonitorPlace& place) override;
+    std::string DisplayName() override;
     PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
+    std::string FlipRefusal() override { return flip_refusal_; }
     int WindowDepth() override;
     void BeforeToolkitEnds() override;
     void WindowDestroyed() override;
     void GiveBackAll(bool mode_held) override;
 
+    // The CRTC gamma of this server, on the layer's connection; null without XRandR 1.2.
+    RampSource* CrtcRamps() { return gamma_.IsOpen() ? &gamma_ : nullptr; }
+
 private:
-    // Records the desktop's configuration (and with ramps, its ramps) as they are now, here and in
-    // the watcher.
-    void RecordAfresh(bool ramps);
+    // Records the desktop's configuration as it is now, here and in the watcher.
+    void RecordAfresh();
 
     // Puts the desktop back if the process ends without GiveBackAll.
     DesktopWatcher watcher_;
@@ -65,13 +66,12 @@ private:
     XConnection connection_;
     ScreenConfig config_;
     InstanceClaim claim_;
-    CrtcGamma gamma_;
+    CrtcGamma gamma_{&watcher_};
     PresentChain chain_;
     bool chain_tried_ = false;
+    std::string flip_refusal_;
     NativeWindow window_;
     // The CRTC that shows the program's mode while it holds the screen at the real mode, else 0.
     unsigned long held_crtc_ = 0;
     ScreenArea held_;
-    // The desktop's ramps went back as the program last left the mode.
-    bool ramps_back_ = false;
 };

@@ -1,9 +1,12 @@
 // The layer's CRTC gamma on a real Xorg with the dummy driver, without the program: which CRTC it
 // picks, setting and putting back the desktop's ramp at full size, a refused set becoming a failure
-// of the next set instead of ending the process, and an unchanged ramp not sent on every pass.
+// of the next set instead of ending the process, an unchanged ramp not sent on every pass, and a
+// ramp that could not go back for want of memory still counted as the program's.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 #include "platform/x11/xlib.h"
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cmath>
@@ -12,9 +15,22 @@
 #include <string>
 
 #include "platform/x11/connection.h"
-#include "platform/x11/crtc_gamma.h"
+#include "crtc_ramps.h"
 #include "x_probe.h"
 #include "x_server.h"
+
+// This test program's own XRRAllocGamma, which the layer's calls reach before libXrandr's: it
+// refuses while told to, as the library does when memory runs out.
+namespace {
+bool g_refuse_gamma_buffers = false;
+}  // namespace
+
+extern "C" XRRCrtcGamma* XRRAllocGamma(int size) {
+    if (g_refuse_gamma_buffers) return nullptr;
+    using Alloc = XRRCrtcGamma* (*)(int);
+    static const auto real = reinterpret_cast<Alloc>(dlsym(RTLD_NEXT, "XRRAllocGamma"));
+    return real(size);
+}
 
 namespace {
 
@@ -41,7 +57,7 @@ protected:
     std::unique_ptr<XProbe> probe_;
     CrtcRamp desktop_;
     Display* display_ = nullptr;
-    CrtcGamma gamma_;
+    CrtcRamps gamma_;
 };
 
 TEST_F(CrtcGammaOnXorg, SetsTheChosenCrtcAndPutsTheDesktopBack) {
@@ -146,6 +162,23 @@ TEST_F(CrtcGammaOnXorg, RampPutBackForTheDesktopIsSetAgainAtOnce) {
     ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries).text, "");
     XSync(display_, False);
     EXPECT_EQ(probe_->PrimaryGamma(), dim.AsCrtc());
+}
+
+// Memory running out just as the desktop's ramp is to go back: that is a failure, and the ramp
+// still counts as the program's, so that a later give-back (or the watcher) puts it back.
+TEST_F(CrtcGammaOnXorg, ARampThatCouldNotGoBackIsNotCountedAsBack) {
+    ASSERT_NE(gamma_.ChooseCrtc(0, 0, 640, 480), 0u);
+    const ProgramRamp dim(40000);
+    ASSERT_EQ(gamma_.WriteRamp(dim.entries, dim.entries, dim.entries).text, "");
+    XSync(display_, False);
+    g_refuse_gamma_buffers = true;
+    const Status refused = gamma_.RestoreDesktop();
+    g_refuse_gamma_buffers = false;
+    EXPECT_TRUE(refused.Failed());
+    EXPECT_EQ(refused.code, DDERR_OUTOFMEMORY) << refused.text;
+    EXPECT_EQ(probe_->PrimaryGamma(), dim.AsCrtc());
+    EXPECT_FALSE(gamma_.RestoreDesktop().Failed());
+    EXPECT_EQ(probe_->PrimaryGamma(), desktop_);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "crtc_probe.h"
 #include "desktop_state.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/crtc_gamma.h"
+#include "crtc_ramps.h"
 #include "platform/x11/window.h"
 #include "process.h"
 #include "x_probe.h"
@@ -85,7 +85,7 @@ TEST_P(WindowOnTwoMonitors, GetsTheCrtcShowingMostOfItAndOnlyThatOneChanges) {
     XMapRaised(display, window);
     XSync(display, False);
 
-    CrtcGamma gamma;
+    CrtcRamps gamma;
     gamma.Open(display);
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(WindowArea(display, window, x, y, width, height));
