@@ -225,6 +225,12 @@ protected:
     }
     // From the held mode.
     void Lose(Stage stage) {
+        DoLose(stage);
+        const Calls calls = desktop.Take();
+        const bool lost = calls.size() >= 2 && Calls(calls.end() - 2, calls.end()) == kLose;
+        ASSERT_EQ(lost, stage != Stage::Held) << testing::PrintToString(calls);
+    }
+    void DoLose(Stage stage) {
         switch (stage) {
             case Stage::Hidden:
                 Hide();
@@ -238,14 +244,11 @@ protected:
                 screen->Poll();
                 break;
             case Stage::ModeGivenBack:
-                ASSERT_FALSE(screen->GiveModeBack().Failed());
+                EXPECT_FALSE(screen->GiveModeBack().Failed());
                 break;
             default:
                 break;
         }
-        const Calls calls = desktop.Take();
-        const bool lost = calls.size() >= 2 && Calls(calls.end() - 2, calls.end()) == kLose;
-        ASSERT_EQ(lost, stage != Stage::Held) << testing::PrintToString(calls);
     }
 
     bool WindowShown() const { return !(SDL_GetWindowFlags(screen->Window()) & SDL_WINDOW_HIDDEN); }
@@ -497,6 +500,76 @@ INSTANTIATE_TEST_SUITE_P(
                     RampCase{"ScreenTaken", Stage::ScreenTaken, DDERR_NOEXCLUSIVEMODE, {}},
                     RampCase{"ModeGivenBack", Stage::ModeGivenBack, DDERR_NOEXCLUSIVEMODE, {}}),
     [](const testing::TestParamInfo<RampCase>& info) { return std::string(info.param.name); });
+
+struct RampBackCase {
+    const char* name;
+    Stage stage;
+    Calls calls;
+};
+
+void PrintTo(const RampBackCase& c, std::ostream* out) { *out << c.name; }
+
+class RampBackAt : public ScreenDesktop, public testing::WithParamInterface<RampBackCase> {};
+
+// The program's ramp goes back before the desktop is told the screen is left, so that what the
+// desktop records or gives back then is the desktop's own ramp.
+TEST_P(RampBackAt, TheProgramsRampGoesBackBeforeTheDesktopHearsOfTheLoss) {
+    Hold();
+    ASSERT_FALSE(screen->WriteGammaRamp(DDGAMMARAMP{}).Failed());
+    EXPECT_EQ(desktop.Take(), Calls{"WriteGammaRamp"});
+    DoLose(GetParam().stage);
+    EXPECT_EQ(desktop.Take(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScreenDesktop, RampBackAt,
+    testing::Values(RampBackCase{"Hidden", Stage::Hidden, {"GiveGammaBack", "LeaveMode", "GiveModeBack"}},
+                    RampBackCase{"FocusElsewhere", Stage::FocusElsewhere, {"Focus", "GiveGammaBack", "LeaveMode", "GiveModeBack"}},
+                    RampBackCase{"ScreenTaken",
+                                 Stage::ScreenTaken,
+                                 {"Focus", "FollowMode", "GiveGammaBack", "ModeTakenAway", "LeaveMode", "GiveModeBack"}},
+                    RampBackCase{"ModeGivenBack", Stage::ModeGivenBack, {"GiveGammaBack", "LeaveMode", "GiveModeBack"}}),
+    [](const testing::TestParamInfo<RampBackCase>& info) { return std::string(info.param.name); });
+
+// A ramp that could not go back at the loss (memory short) is still the program's: the end tries
+// again, before the toolkit lets go.
+TEST_F(ScreenDesktop, ARampThatCouldNotGoBackAtALossIsGivenBackAtTheEnd) {
+    Hold();
+    ASSERT_FALSE(screen->WriteGammaRamp(DDGAMMARAMP{}).Failed());
+    ramps.refusals_to_come = 1;
+    Hide();
+    EXPECT_EQ(desktop.Take(), (Calls{"WriteGammaRamp", "GiveGammaBack", "LeaveMode", "GiveModeBack"}));
+    screen->GiveBackAll();
+    EXPECT_EQ(desktop.Take(), (Calls{"GiveGammaBack", "BeforeToolkitEnds", "GiveBackAll(mode_held=0)"}));
+    screen->GiveBackAll();
+    EXPECT_EQ(desktop.Take(), Calls{});
+}
+
+// Another program holds the display: the refusal names it as the desktop calls it, and where it
+// has no name, says so in words instead of leaving a gap.
+TEST_F(ScreenDesktop, ARefusedClaimNamesTheDisplayWhereItHasAName) {
+    struct Case {
+        const char* display_name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {":7", "could not take the screen: another Varnok already holds display :7 exclusively; only one can hold it "
+               "at a time"},
+        {"", "could not take the screen: another Varnok already holds this display exclusively; only one can hold it "
+             "at a time"},
+    };
+    // Whatever the environment says, the desktop's name is the one.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    desktop.claim = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display_name);
+        desktop.display_name = c.display_name;
+        const Status refused = screen->SetExclusive(true);
+        EXPECT_EQ(refused.code, DDERR_EXCLUSIVEMODEALREADYSET);
+        EXPECT_EQ(refused.text, c.text);
+    }
+}
 
 struct EndCase {
     const char* name;
