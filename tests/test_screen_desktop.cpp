@@ -61,6 +61,7 @@ public:
     // Asked on every look at the window's state; the cases here never lose the window or the claim.
     void KeepClaim() override {}
     bool WindowGone() override { return false; }
+    void SeeLostConnection() override {}
     void WindowDestroyed() override {}
     void WillChangeMode(bool regain) override { calls.push_back("WillChangeMode(regain=" + Flag(regain) + ")"); }
     void CoverScreen(const ScreenArea& bounds, bool real_mode, int, int) override {

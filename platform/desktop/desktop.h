@@ -85,6 +85,10 @@ public:
 
     // Whether the window is gone: another client has destroyed it. A round trip to the server.
     virtual bool WindowGone() = 0;
+    // Where the desktop system has ended the program's connection, reports it and ends the program
+    // (status 1). Asked once a pass of the event pump, and before a failure to show a frame is
+    // reported, as the lost connection is the failure's reason; nothing else asks.
+    virtual void SeeLostConnection() = 0;
 
     // Where the keyboard focus is now (loss_rules.h); a few round trips to the server.
     virtual KeyboardFocus Focus() = 0;

@@ -18,6 +18,7 @@ public:
     void LeaveMode() override {}
     Status GiveModeBack() override { return Status{}; }
     bool WindowGone() override { return false; }
+    void SeeLostConnection() override {}
     KeyboardFocus Focus() override { return KeyboardFocus::Unknown; }
     bool FocusBox(const char*) override { return true; }
     bool WindowMonitor(MonitorPlace&) override { return false; }

@@ -97,6 +97,7 @@ Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
 }
 
 Status Screen::EnterFullscreen() {
+    target_.known = false;
     const bool regain = mode_changed_;
     desktop_.WillChangeMode(regain);
     mode_changed_ = true;
@@ -147,6 +148,7 @@ Status Screen::EnterFullscreen() {
 }
 
 Status Screen::LeaveFullscreen() {
+    target_.known = false;
     GiveGammaBack();
     desktop_.LeaveMode();
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
@@ -167,6 +169,7 @@ Status Screen::GiveModeBack() {
 }
 
 void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
+    target_.known = false;
     switch (event.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // SDL reports a lost focus a little late, and also when the focus merely went back to
@@ -193,7 +196,9 @@ void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void Screen::Poll() {
+    target_.known = false;
     if (!window_ || window_gone_) return;
+    desktop_.SeeLostConnection();
     const Uint64 now = SDL_GetTicks64();
     if (now < next_focus_check_) return;
     next_focus_check_ = now + kFocusCheckMilliseconds;
@@ -213,6 +218,7 @@ void Screen::Poll() {
 }
 
 void Screen::LookAtWindow() {
+    desktop_.SeeLostConnection();
     if (window_ && !window_gone_ && desktop_.WindowGone()) window_gone_ = true;
 }
 
@@ -256,10 +262,13 @@ bool Screen::HeldSinceLastAsked() {
 }
 
 Status Screen::Present(SDL_Surface* picture) {
+    target_.known = false;
     const Status shown = PresentOnWindow(picture);
+    if (!shown.Failed()) return shown;
+    desktop_.SeeLostConnection();
     // A window another client has destroyed fails whatever is shown on it; the frame is let go,
     // and the next pump ends the program as at a close request.
-    if (shown.Failed() && (window_gone_ || desktop_.WindowGone())) {
+    if (window_gone_ || desktop_.WindowGone()) {
         window_gone_ = true;
         return Status{};
     }
@@ -312,6 +321,18 @@ SDL_Surface* Screen::SurfaceOver(const PixelView& view) {
 }
 
 SDL_Surface* Screen::DirectTarget(int width, int height) {
+    // A frame asks for its target at every copy and line of text; it stays what it was until the
+    // frame is shown or the window system is heard from again.
+    if (!target_.known || target_.width != width || target_.height != height) {
+        target_.surface = FindDirectTarget(width, height);
+        target_.width = width;
+        target_.height = height;
+        target_.known = true;
+    }
+    return target_.surface;
+}
+
+SDL_Surface* Screen::FindDirectTarget(int width, int height) {
     direct_is_flip_ = false;
     if (!window_) return nullptr;
     if (FlipShows() && width == flip_->Width() && height == flip_->Height()) {
@@ -329,15 +350,17 @@ SDL_Surface* Screen::DirectTarget(int width, int height) {
 }
 
 Status Screen::PresentDirect(bool wait) {
+    target_.known = false;
     // A frame that is not shown in time is left to the server; the next frame's loss test sees
     // whatever kept it (the window gone, the screen taken).
     if (direct_is_flip_) {
         (void)flip_->Present(wait);
         return Status{};
     }
-    if (SDL_UpdateWindowSurface(window_) != 0 && !window_gone_ && !desktop_.WindowGone())
-        return SdlFailure(DDERR_GENERIC, "could not show the picture");
-    return Status{};
+    if (SDL_UpdateWindowSurface(window_) == 0) return Status{};
+    desktop_.SeeLostConnection();
+    if (window_gone_ || desktop_.WindowGone()) return Status{};
+    return SdlFailure(DDERR_GENERIC, "could not show the picture");
 }
 
 bool Screen::FindGammaRamp() {
@@ -366,6 +389,7 @@ void Screen::GiveGammaBack() {
 void Screen::GiveBackAll() {
     if (given_back_) return;
     given_back_ = true;
+    target_.known = false;
     flip_surfaces_.clear();
     flip_ = nullptr;
     // After a loss the desktop had everything back already; what the user changed since stands.

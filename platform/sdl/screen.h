@@ -118,6 +118,7 @@ private:
     bool Away() const { return rules_.Away(Hidden()); }
     // Frames go through the paced flip now: it stands ready and the window shows the real mode.
     bool FlipShows() const;
+    SDL_Surface* FindDirectTarget(int width, int height);
     // An SDL surface over the paced flip's frame, made once for each of its frames.
     SDL_Surface* SurfaceOver(const PixelView& view);
 
@@ -149,6 +150,14 @@ private:
     std::map<void*, SurfacePtr> flip_surfaces_;
     // What the last DirectTarget handed out is one of the paced flip's frames.
     bool direct_is_flip_ = false;
+    // What DirectTarget last found, until the frame is shown or the window system is heard from.
+    struct Target {
+        bool known = false;
+        int width = 0;
+        int height = 0;
+        SDL_Surface* surface = nullptr;
+    };
+    Target target_;
     // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
     // it until asked for the picture again, which the paced flip never does.
     bool sdl_picture_resized_ = false;

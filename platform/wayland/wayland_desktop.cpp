@@ -83,10 +83,7 @@ void WaylandDesktop::CoverScreen(const ScreenArea& bounds, bool, int, int) {
     PlaceFrames();
 }
 
-bool WaylandDesktop::FollowMode() {
-    connection_.EndIfLost();
-    return true;
-}
+bool WaylandDesktop::FollowMode() { return true; }
 
 void WaylandDesktop::ModeTakenAway() {}
 
@@ -97,23 +94,19 @@ void WaylandDesktop::LeaveMode() {
 
 Status WaylandDesktop::GiveModeBack() { return Status{}; }
 
-bool WaylandDesktop::WindowGone() {
-    connection_.EndIfLost();
-    return false;
-}
+bool WaylandDesktop::WindowGone() { return false; }
+
+void WaylandDesktop::SeeLostConnection() { connection_.EndIfLost(); }
 
 KeyboardFocus WaylandDesktop::Focus() {
     if (!connection_.IsOpen()) return KeyboardFocus::Unknown;
-    const KeyboardFocus focus = connection_.Focus(window_);
-    connection_.EndIfLost();
-    return focus;
+    return connection_.Focus(window_);
 }
 
 bool WaylandDesktop::FocusBox(const char*) { return true; }
 
 bool WaylandDesktop::WindowMonitor(MonitorPlace& place) {
     if (!connection_.IsOpen()) return false;
-    connection_.EndIfLost();
     const WaylandOutput* output = WindowOutput();
     if (!output) return false;
     place.area = ScreenArea{output->x, output->y, output->width, output->height};

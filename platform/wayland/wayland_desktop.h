@@ -34,6 +34,7 @@ public:
     void LeaveMode() override;
     Status GiveModeBack() override;
     bool WindowGone() override;
+    void SeeLostConnection() override;
     KeyboardFocus Focus() override;
     bool FocusBox(const char* title) override;
     bool WindowMonitor(MonitorPlace& place) override;

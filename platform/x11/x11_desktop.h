@@ -42,6 +42,8 @@ public:
     void LeaveMode() override;
     Status GiveModeBack() override;
     bool WindowGone() override;
+    // Xlib reports a lost connection itself, at the request that finds it (connection.h).
+    void SeeLostConnection() override {}
     KeyboardFocus Focus() override;
     bool FocusBox(const char* title) override;
     bool WindowMonitor(MonitorPlace& place) override;

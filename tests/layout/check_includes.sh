@@ -2,7 +2,9 @@
 # Keeps the platform layer's folders to what each may see, given the source root: X headers only in
 # platform/x11 and Wayland's only in platform/wayland (and tests, bench, tools: clients of their
 # own), no toolkit in x11, wayland, desktop or common, no layer header in app, display or gamma (but the layer's face in main.cpp), a small
-# platform/ top and no include cycle in the layer. Exits 1 with file:line for each finding.
+# platform/ top and no include cycle in the layer; sdl, common and desktop reach no desktop system's
+# or ramp source's folder and read no variable that names a desktop system's display. Exits 1 with
+# file:line for each finding.
 set -u
 
 root=${1:-}
@@ -31,6 +33,11 @@ findings=$(
             for f in platform/*; do [ -f "$f" ] && echo "$f: one of $top files at platform/'s top, where three at most belong"; done
         fi
 
+        # A desktop system's own words (the variables that name its display) are its folder's to
+        # read, not the toolkit's or the pure parts'.
+        for f in $(printf '%s\n' "$sources" | grep -E '^platform/(sdl|common|desktop)/'); do
+            grep -nHE '"(WAYLAND_DISPLAY|WAYLAND_SOCKET|DISPLAY)"' "$f" | sed 's/$/  <- names a desktop system'"'"'s display outside its folder/'
+        done
         if [ -n "$sources" ]; then
             printf '%s\n' "$sources" | tr '\n' '\0' |
                 xargs -0 grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' /dev/null
@@ -55,6 +62,10 @@ findings=$(
                     print where "includes the toolkit header " name " in " substr(file, 1, index(substr(file, 10), "/") + 9)
                 if ((sdl || x11 || wayland) && pure)
                     print where "includes " name ", and this folder is to stay free of SDL and X"
+                # The toolkit and the pure parts meet a desktop system or a ramp source only
+                # through the boundary in desktop/; which one runs is for layer.cpp to choose.
+                if (name ~ /^"platform\/(x11|wayland|gnome|win32)\// && file ~ /^platform\/(sdl|common|desktop)\//)
+                    print where "includes " name ": a desktop system or ramp source is reached only through platform/desktop/"
                 # main.cpp starts the process, where the program meets its layer: it makes the
                 # layer, and sees nothing else of it.
                 if (layer && file ~ /^(app|display|gamma)\// && !(file == "app/main.cpp" && name == "\"platform/layer.h\""))
