@@ -30,7 +30,7 @@ constexpr int kOpenSeconds = 20;
 
 // Starts the process-level parts and the toolkit, and returns the desktop the toolkit runs on;
 // started says whether all went well.
-std::unique_ptr<Desktop> StartDesktop(Status& started) {
+std::unique_ptr<DesktopSystem> StartDesktop(Status& started) {
     CatchEndSignals();
     OnLostXConnection(ReportLostXConnection);
     const char* asked_for = std::getenv("SDL_VIDEODRIVER");
@@ -67,21 +67,21 @@ std::unique_ptr<Desktop> StartDesktop(Status& started) {
 
 // Where the ramp comes from, in the order tried: the first the desktop system can serve is the one.
 // The sources that work on the desktop system's own connection are asked of it.
-using FindRamps = RampSource* (*)(Desktop& desktop);
+using FindRamps = RampSource* (*)(DesktopSystem& desktop);
 constexpr FindRamps kRampSources[] = {
     // wlroots' gamma control, on the compositor's connection.
-    [](Desktop& desktop) -> RampSource* {
+    [](DesktopSystem& desktop) -> RampSource* {
         auto* wayland = dynamic_cast<WaylandDesktop*>(&desktop);
         return wayland ? wayland->GammaControls() : nullptr;
     },
     // XRandR's CRTC gamma, on the layer's own X connection.
-    [](Desktop& desktop) -> RampSource* {
+    [](DesktopSystem& desktop) -> RampSource* {
         auto* x11 = dynamic_cast<X11Desktop*>(&desktop);
         return x11 ? x11->CrtcRamps() : nullptr;
     },
 };
 
-RampSource* FindRampSource(Desktop& desktop) {
+RampSource* FindRampSource(DesktopSystem& desktop) {
     for (FindRamps find : kRampSources)
         if (RampSource* source = find(desktop)) return source;
     return nullptr;
@@ -91,8 +91,8 @@ RampSource* FindRampSource(Desktop& desktop) {
 
 struct Layer::Parts {
     Status started;
-    std::unique_ptr<Desktop> desktop{StartDesktop(started)};
-    Screen screen{*desktop};
+    std::unique_ptr<DesktopSystem> desktop{StartDesktop(started)};
+    Screen screen{desktop->Parts()};
     SdlWindowSystem window{screen};
     SdlPlatform graphics{screen};
 };

@@ -25,7 +25,11 @@ using Calls = std::vector<std::string>;
 
 std::string Flag(bool on) { return on ? "1" : "0"; }
 
-class ScriptedDesktop : public Desktop {
+class ScriptedDesktop : public WindowHost,
+                        public InstanceClaim,
+                        public DesktopRecord,
+                        public FrameSink,
+                        public BoxFocuser {
 public:
     // The answers.
     bool claim = true;
@@ -59,7 +63,7 @@ public:
     }
     void Release() override { calls.push_back("Release"); }
     // Asked on every look at the window's state; the cases here never lose the window or the claim.
-    void KeepClaim() override {}
+    bool Keep() override { return true; }
     bool WindowGone() override { return false; }
     void SeeLostConnection() override {}
     void WindowDestroyed() override {}
@@ -73,7 +77,7 @@ public:
         return mode_shown;
     }
     void ModeTakenAway() override { calls.push_back("ModeTakenAway"); }
-    void LeaveMode() override { calls.push_back("LeaveMode"); }
+    void LeaveScreen() override { calls.push_back("LeaveMode"); }
     Status GiveModeBack() override {
         calls.push_back("GiveModeBack");
         return Status{};
@@ -164,7 +168,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         const Status started = StartToolkit(nullptr);
         ASSERT_FALSE(started.Failed()) << started.text;
-        screen.emplace(desktop);
+        screen.emplace(DesktopParts{&desktop, &desktop, &desktop, &desktop, &desktop});
         screen->Open(started);
         ASSERT_FALSE(screen->OpenStatus().Failed()) << screen->OpenStatus().text;
         screen->UseRamps(&ramps);

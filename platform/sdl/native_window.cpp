@@ -10,7 +10,7 @@ NativeWindow NativeWindowOf(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info)) return NativeWindow{};
     if (info.subsystem == SDL_SYSWM_X11)
-        return NativeWindow{info.info.x11.display, static_cast<unsigned long>(info.info.x11.window), nullptr};
+        return NativeWindow{info.info.x11.display, static_cast<std::uint64_t>(info.info.x11.window), nullptr};
     if (info.subsystem == SDL_SYSWM_WAYLAND) return NativeWindow{info.info.wl.display, 0, info.info.wl.surface};
     return NativeWindow{};
 }

@@ -30,7 +30,7 @@ void Screen::Open(const Status& started) {
     }
     // On the monitor the program takes (the primary), where SDL's full screen then finds it.
     ScreenArea home;
-    if (!desktop_.HomeArea(home)) {
+    if (!host_.HomeArea(home)) {
         SDL_Rect first{0, 0, 0, 0};
         SDL_GetDisplayBounds(0, &first);
         home = ScreenArea{first.x, first.y, first.w, first.h};
@@ -42,7 +42,7 @@ void Screen::Open(const Status& started) {
     }
     const NativeWindow native = NativeWindowOf(window_);
     handle_ = native.id ? static_cast<HWND>(native.id) : static_cast<HWND>(SDL_GetWindowID(window_));
-    open_status_ = desktop_.AttachWindow(native);
+    open_status_ = host_.AttachWindow(native);
 }
 
 void Screen::UseRamps(RampSource* source) {
@@ -53,11 +53,11 @@ void Screen::UseRamps(RampSource* source) {
 Status Screen::SetExclusive(bool exclusive) {
     if (!exclusive) {
         exclusive_ = false;
-        desktop_.Release();
+        if (claim_) claim_->Release();
         return Status{};
     }
-    if (!desktop_.Claim()) {
-        const std::string display = desktop_.DisplayName();
+    if (claim_ && !claim_->Claim()) {
+        const std::string display = host_.DisplayName();
         return Status{DDERR_EXCLUSIVEMODEALREADYSET,
                       "could not take the screen: another Varnok already holds " +
                           (display.empty() ? std::string("this display") : "display " + display) +
@@ -75,7 +75,7 @@ void Screen::Show() {
     // A window mapped over another program's full screen would cover it, and without a window
     // manager SDL gives a window it shows the keyboard focus, which takes that program's screen. So
     // the claim is taken here already, and a program that does not get it stays unseen.
-    if (!desktop_.Claim()) {
+    if (claim_ && !claim_->Claim()) {
         show_deferred_ = true;
         return;
     }
@@ -99,7 +99,7 @@ Status Screen::TakeMode(int width, int height, int bits_per_pixel) {
 Status Screen::EnterFullscreen() {
     target_.known = false;
     const bool regain = mode_changed_;
-    desktop_.WillChangeMode(regain);
+    if (record_) record_->WillChangeMode(regain);
     mode_changed_ = true;
     desktop_back_ = false;
     int display = SDL_GetWindowDisplayIndex(window_);
@@ -134,10 +134,10 @@ Status Screen::EnterFullscreen() {
     real_mode_ = found;
 
     SDL_GetDisplayBounds(display, &bounds);
-    desktop_.CoverScreen(ScreenArea{bounds.x, bounds.y, bounds.w, bounds.h}, found, mode_width_, mode_height_);
+    host_.CoverScreen(ScreenArea{bounds.x, bounds.y, bounds.w, bounds.h}, found, mode_width_, mode_height_);
     // The paced flip serves the window at the real mode; a refusal leaves the flip to SDL's window
     // surface, unpaced.
-    if (found) flip_ = desktop_.OpenPacedFlip(mode_width_, mode_height_, pacing_wanted_);
+    if (found && frames_) flip_ = frames_->OpenPacedFlip(mode_width_, mode_height_, pacing_wanted_);
     // What the user set while the program was away is the desktop's ramp now, and the window's
     // monitor is chosen again on that record.
     if (regain && gamma_) {
@@ -150,7 +150,7 @@ Status Screen::EnterFullscreen() {
 Status Screen::LeaveFullscreen() {
     target_.known = false;
     GiveGammaBack();
-    desktop_.LeaveMode();
+    host_.LeaveScreen();
     if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
     fullscreen_ = false;
     real_mode_ = false;
@@ -158,7 +158,7 @@ Status Screen::LeaveFullscreen() {
     // given back (at a loss), it is not given back again at the program's end: what the user
     // changed meanwhile stands.
     if (!mode_changed_ || desktop_back_) return Status{};
-    const Status back = desktop_.GiveModeBack();
+    const Status back = record_ ? record_->GiveModeBack() : Status{};
     desktop_back_ = !back.Failed();
     return back;
 }
@@ -174,7 +174,7 @@ void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // SDL reports a lost focus a little late, and also when the focus merely went back to
             // the root as the window was unmapped; only another program's window takes the screen.
-            rules_.FocusLostReported(desktop_.Focus());
+            rules_.FocusLostReported(host_.Focus());
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             rules_.FocusGained();
@@ -183,7 +183,7 @@ void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
             // The window manager offers the focus and leaves taking it to the window (WM_TAKE_FOCUS);
             // SDL doesn't take it. An offer that arrives after another window got the focus is
             // stale, and is not taken.
-            if (desktop_.Focus() != KeyboardFocus::Elsewhere) SDL_SetWindowInputFocus(window_);
+            if (host_.Focus() != KeyboardFocus::Elsewhere) SDL_SetWindowInputFocus(window_);
             break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
@@ -198,28 +198,29 @@ void Screen::OnWindowEvent(const SDL_WindowEvent& event) {
 void Screen::Poll() {
     target_.known = false;
     if (!window_ || window_gone_) return;
-    desktop_.SeeLostConnection();
+    host_.SeeLostConnection();
     const Uint64 now = SDL_GetTicks64();
     if (now < next_focus_check_) return;
     next_focus_check_ = now + kFocusCheckMilliseconds;
-    if (desktop_.WindowGone()) {
+    if (host_.WindowGone()) {
         window_gone_ = true;
         return;
     }
     // Another program started now must be refused as long as this one holds the screen, lost or not.
-    if (exclusive_) desktop_.KeepClaim();
+    // Whether it had to be taken back changes nothing here: the claim is the program's either way.
+    if (exclusive_ && claim_) (void)claim_->Keep();
     if (!rules_.ModeWanted()) return;
     // SDL says nothing when the focus goes before SDL has reported having it (a focus that came and
     // went within its delay, or one the window never took), so the focus is also looked at here.
-    const KeyboardFocus focus = desktop_.Focus();
+    const KeyboardFocus focus = host_.Focus();
     if (focus == KeyboardFocus::Unknown) return;
     if (rules_.FocusLooked(focus)) FollowLoss();
-    if (fullscreen_ && !Away() && !desktop_.FollowMode()) ScreenTakenAway();
+    if (fullscreen_ && !Away() && record_ && !record_->FollowMode()) ScreenTakenAway();
 }
 
 void Screen::LookAtWindow() {
-    desktop_.SeeLostConnection();
-    if (window_ && !window_gone_ && desktop_.WindowGone()) window_gone_ = true;
+    host_.SeeLostConnection();
+    if (window_ && !window_gone_ && host_.WindowGone()) window_gone_ = true;
 }
 
 Uint32 Screen::IdleWaitMilliseconds() const {
@@ -238,7 +239,7 @@ void Screen::ScreenTakenAway() {
     rules_.ScreenTaken();
     // The program's ramp goes first, so that the desktop recorded now holds the desktop's.
     GiveGammaBack();
-    desktop_.ModeTakenAway();
+    if (record_) record_->ModeTakenAway();
     FollowLoss();
 }
 
@@ -265,10 +266,10 @@ Status Screen::Present(SDL_Surface* picture) {
     target_.known = false;
     const Status shown = PresentOnWindow(picture);
     if (!shown.Failed()) return shown;
-    desktop_.SeeLostConnection();
+    host_.SeeLostConnection();
     // A window another client has destroyed fails whatever is shown on it; the frame is let go,
     // and the next pump ends the program as at a close request.
-    if (window_gone_ || desktop_.WindowGone()) {
+    if (window_gone_ || host_.WindowGone()) {
         window_gone_ = true;
         return Status{};
     }
@@ -283,9 +284,9 @@ Status Screen::PresentOnWindow(SDL_Surface* picture) {
     // and this one, which nobody sees, is let go.
     if (!target && flip_ && Away()) return Status{};
     if (!target) {
-        const int depth = desktop_.WindowDepth();
+        const int depth = host_.WindowDepth();
         if (depth != 0 && depth != 16 && depth != 24) {
-            const std::string refused = desktop_.FlipRefusal();
+            const std::string refused = frames_ ? frames_->FlipRefusal() : std::string{};
             return SdlFailure(DDERR_SURFACELOST, "could not show the picture on this screen of depth " +
                                                      std::to_string(depth) + ": SDL's window surface can't, and " +
                                                      (refused.empty() ? std::string("there is no paced flip here")
@@ -358,14 +359,14 @@ Status Screen::PresentDirect(bool wait) {
         return Status{};
     }
     if (SDL_UpdateWindowSurface(window_) == 0) return Status{};
-    desktop_.SeeLostConnection();
-    if (window_gone_ || desktop_.WindowGone()) return Status{};
+    host_.SeeLostConnection();
+    if (window_gone_ || host_.WindowGone()) return Status{};
     return SdlFailure(DDERR_GENERIC, "could not show the picture");
 }
 
 bool Screen::FindGammaRamp() {
     MonitorPlace place;
-    return window_ && gamma_ && desktop_.WindowMonitor(place) && gamma_->Find(place);
+    return window_ && gamma_ && host_.WindowMonitor(place) && gamma_->Find(place);
 }
 
 Status Screen::ReadGammaRamp(DDGAMMARAMP& ramp) {
@@ -395,14 +396,14 @@ void Screen::GiveBackAll() {
     // After a loss the desktop had everything back already; what the user changed since stands.
     const bool mode_held = mode_changed_ && !desktop_back_;
     GiveGammaBack();
-    desktop_.BeforeToolkitEnds();
+    host_.BeforeToolkitEnds();
     if (window_) {
         if (fullscreen_) SDL_SetWindowFullscreen(window_, 0);
         fullscreen_ = false;
         SDL_DestroyWindow(window_);
         window_ = nullptr;
-        desktop_.WindowDestroyed();
+        host_.WindowDestroyed();
     }
     StopToolkit();
-    desktop_.GiveBackAll(mode_held);
+    host_.GiveBackAll(mode_held);
 }

@@ -1,7 +1,7 @@
 // The layer's hold on the screen: the SDL window, the exclusive full-screen mode, the loss of that
 // mode and its return, presenting a picture, and giving the desktop back as it was found. What SDL
 // does not do (the claim, the desktop's record, the focus, the paced flip) it asks of the desktop
-// system through the Desktop boundary, and the gamma ramp of a ramp source (desktop/ramp_source.h).
+// system through the desktop's parts (desktop/desktop.h), and the gamma ramp of a ramp source.
 //
 // LIMITATIONS: the flip waits for the vertical blank only where the desktop offers a paced flip
 // that paces (the Present chain on an X server, the compositor's frame callbacks on Wayland), and
@@ -27,7 +27,10 @@
 
 class Screen {
 public:
-    explicit Screen(Desktop& desktop) : desktop_(desktop) {}
+    explicit Screen(const DesktopParts& desktop)
+        : host_(*desktop.host), claim_(desktop.claim), record_(desktop.record), frames_(desktop.frames), box_(desktop.box) {}
+    // A desktop that is a host alone.
+    explicit Screen(WindowHost& host) : Screen(DesktopParts{&host}) {}
     ~Screen();
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -85,9 +88,9 @@ public:
     void GiveGammaBack();
     // The ramp source's name, for texts; empty without one.
     std::string_view RampSourceName() const { return gamma_ ? gamma_->Name() : std::string_view{}; }
-    // The desktop's FocusBox for the program's window: from another thread while the main thread
-    // waits for the box, and only then.
-    bool FocusBox(const char* title) { return desktop_.FocusBox(title); }
+    // The desktop's FocusBox for the program's window (done where the desktop has nobody to focus
+    // it): from another thread while the main thread waits for the box, and only then.
+    bool FocusBox(const char* title) { return !box_ || box_->FocusBox(title); }
 
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);
@@ -122,7 +125,11 @@ private:
     // An SDL surface over the paced flip's frame, made once for each of its frames.
     SDL_Surface* SurfaceOver(const PixelView& view);
 
-    Desktop& desktop_;
+    WindowHost& host_;
+    InstanceClaim* claim_;
+    DesktopRecord* record_;
+    FrameSink* frames_;
+    BoxFocuser* box_;
     std::optional<GammaRamp> gamma_;
     Status open_status_{DDERR_GENERIC, "the display has not been opened"};
     SDL_Window* window_ = nullptr;

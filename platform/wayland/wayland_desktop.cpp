@@ -1,28 +1,25 @@
 // The Wayland desktop: the parts of this folder put together behind the desktop boundary.
 #include "platform/wayland/wayland_desktop.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-// The lock that keeps one instance a compositor: in the user's runtime folder, named for the
-// compositor's socket; empty where there is nowhere to keep it.
-std::string LockPath(std::string name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return "";
-    if (const auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
-    return std::string(runtime) + "/varnok-" + name + ".lock";
+// The display the client library connects to: WAYLAND_DISPLAY, or its own default.
+std::string CompositorName() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return name && *name ? name : "wayland-0";
 }
 
 }  // namespace
 
-WaylandDesktop::~WaylandDesktop() { Release(); }
+WaylandDesktop::WaylandDesktop() : claim_(CompositorName()) {}
+
+WaylandDesktop::~WaylandDesktop() = default;
+
+DesktopParts WaylandDesktop::Parts() { return DesktopParts{this, &claim_, nullptr, this, nullptr}; }
 
 bool WaylandDesktop::HomeArea(ScreenArea&) { return false; }
 
@@ -31,31 +28,6 @@ Status WaylandDesktop::AttachWindow(const NativeWindow& window) {
     if (!window_) return Status{DDERR_GENERIC, "could not show the picture: the window has no Wayland surface"};
     return connection_.Open(static_cast<wl_display*>(window.connection));
 }
-
-bool WaylandDesktop::Claim() {
-    if (lock_ >= 0) return true;
-    const std::string path = LockPath(DisplayName());
-    if (path.empty()) return true;
-    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // A lock that can't be had at all can't tell either.
-    if (file < 0) return true;
-    if (flock(file, LOCK_EX | LOCK_NB) != 0) {
-        close(file);
-        return false;
-    }
-    lock_ = file;
-    return true;
-}
-
-void WaylandDesktop::Release() {
-    if (lock_ < 0) return;
-    close(lock_);
-    lock_ = -1;
-}
-
-void WaylandDesktop::KeepClaim() {}
-
-void WaylandDesktop::WillChangeMode(bool) {}
 
 const WaylandOutput* WaylandDesktop::WindowOutput() const {
     if (const WaylandOutput* shown = connection_.OutputOf(flip_.Output())) return shown;
@@ -83,16 +55,10 @@ void WaylandDesktop::CoverScreen(const ScreenArea& bounds, bool, int, int) {
     PlaceFrames();
 }
 
-bool WaylandDesktop::FollowMode() { return true; }
-
-void WaylandDesktop::ModeTakenAway() {}
-
-void WaylandDesktop::LeaveMode() {
+void WaylandDesktop::LeaveScreen() {
     full_screen_ = false;
     PlaceFrames();
 }
-
-Status WaylandDesktop::GiveModeBack() { return Status{}; }
 
 bool WaylandDesktop::WindowGone() { return false; }
 
@@ -103,7 +69,6 @@ KeyboardFocus WaylandDesktop::Focus() {
     return connection_.Focus(window_);
 }
 
-bool WaylandDesktop::FocusBox(const char*) { return true; }
 
 bool WaylandDesktop::WindowMonitor(MonitorPlace& place) {
     if (!connection_.IsOpen()) return false;
@@ -115,11 +80,7 @@ bool WaylandDesktop::WindowMonitor(MonitorPlace& place) {
     return true;
 }
 
-std::string WaylandDesktop::DisplayName() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    // What the client library connects to where nothing names a display.
-    return name && *name ? name : "wayland-0";
-}
+std::string WaylandDesktop::DisplayName() { return CompositorName(); }
 
 PacedFlip* WaylandDesktop::OpenPacedFlip(int width, int height, bool paced) {
     if (!flip_tried_ && connection_.IsOpen()) {
@@ -152,4 +113,4 @@ void WaylandDesktop::WindowDestroyed() {
     connection_.Close();
 }
 
-void WaylandDesktop::GiveBackAll(bool) { Release(); }
+void WaylandDesktop::GiveBackAll(bool) { claim_.Release(); }

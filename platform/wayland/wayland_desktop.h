@@ -11,40 +11,37 @@
 #pragma once
 
 #include "platform/desktop/desktop.h"
+#include "platform/unix/lock_file_claim.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/gamma_control.h"
 #include "platform/wayland/shm_flip.h"
 
-class WaylandDesktop : public Desktop {
+class WaylandDesktop : public DesktopSystem, public WindowHost, public FrameSink {
 public:
-    WaylandDesktop() = default;
+    WaylandDesktop();
     ~WaylandDesktop() override;
     WaylandDesktop(const WaylandDesktop&) = delete;
     WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
+    // No record: the compositor changes no mode for the program, and gives everything back itself.
+    DesktopParts Parts() override;
+
     bool HomeArea(ScreenArea& area) override;
     Status AttachWindow(const NativeWindow& window) override;
-    bool Claim() override;
-    void Release() override;
-    void KeepClaim() override;
-    void WillChangeMode(bool regain) override;
     void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) override;
-    bool FollowMode() override;
-    void ModeTakenAway() override;
-    void LeaveMode() override;
-    Status GiveModeBack() override;
+    void LeaveScreen() override;
     bool WindowGone() override;
     void SeeLostConnection() override;
     KeyboardFocus Focus() override;
-    bool FocusBox(const char* title) override;
     bool WindowMonitor(MonitorPlace& place) override;
     std::string DisplayName() override;
-    PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
-    std::string FlipRefusal() override { return flip_refusal_; }
     int WindowDepth() override;
     void BeforeToolkitEnds() override;
     void WindowDestroyed() override;
     void GiveBackAll(bool mode_held) override;
+
+    PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
+    std::string FlipRefusal() override { return flip_refusal_; }
 
     // The compositor's gamma control, where it offers wlroots' protocol (once the window is
     // attached); null elsewhere.
@@ -66,5 +63,5 @@ private:
     bool full_screen_ = false;
     bool covered_ = false;
     ScreenArea covered_area_;
-    int lock_ = -1;
+    LockFileClaim claim_;
 };

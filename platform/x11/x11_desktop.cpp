@@ -40,6 +40,11 @@ void X11Desktop::Open() {
     gamma_.Open(display);
 }
 
+DesktopParts X11Desktop::Parts() {
+    if (!connection_) return DesktopParts{this};
+    return DesktopParts{this, &claim_, this, this, this};
+}
+
 void X11Desktop::Abandon() {
     connection_.Close();
     watcher_.GivenBack();
@@ -61,15 +66,6 @@ Status X11Desktop::AttachWindow(const NativeWindow& window) {
 
 bool X11Desktop::HomeArea(ScreenArea& area) {
     return connection_ && config_.HomeArea(area.x, area.y, area.width, area.height);
-}
-
-bool X11Desktop::Claim() { return claim_.Claim(); }
-
-void X11Desktop::Release() { claim_.Release(); }
-
-void X11Desktop::KeepClaim() {
-    // Whether it had to be taken back changes nothing here: the claim is the program's either way.
-    (void)claim_.Keep();
 }
 
 void X11Desktop::RecordAfresh() {
@@ -131,7 +127,7 @@ void X11Desktop::ModeTakenAway() {
     RecordAfresh();
 }
 
-void X11Desktop::LeaveMode() {
+void X11Desktop::LeaveScreen() {
     held_crtc_ = 0;
     config_.Leaving();
 }

@@ -11,12 +11,16 @@
 #include "platform/desktop/desktop.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/crtc_gamma.h"
-#include "platform/x11/instance_claim.h"
 #include "platform/x11/present_chain.h"
 #include "platform/x11/screen_config.h"
+#include "platform/x11/selection_claim.h"
 #include "platform/x11/watcher.h"
 
-class X11Desktop : public Desktop {
+class X11Desktop : public DesktopSystem,
+                  public WindowHost,
+                  public DesktopRecord,
+                  public FrameSink,
+                  public BoxFocuser {
 public:
     // Before the toolkit starts, while the process has a single thread: starts the watcher.
     X11Desktop();
@@ -30,30 +34,33 @@ public:
     // The toolkit is not on this X server after all: nothing is watched.
     void Abandon();
 
+    // Without XRandR 1.2 only the host: no claim, no record, no paced flip, no box to focus.
+    DesktopParts Parts() override;
+
     bool HomeArea(ScreenArea& area) override;
     Status AttachWindow(const NativeWindow& window) override;
-    bool Claim() override;
-    void Release() override;
-    void KeepClaim() override;
-    void WillChangeMode(bool regain) override;
     void CoverScreen(const ScreenArea& bounds, bool real_mode, int width, int height) override;
-    bool FollowMode() override;
-    void ModeTakenAway() override;
-    void LeaveMode() override;
-    Status GiveModeBack() override;
+    void LeaveScreen() override;
     bool WindowGone() override;
     // Xlib reports a lost connection itself, at the request that finds it (connection.h).
     void SeeLostConnection() override {}
     KeyboardFocus Focus() override;
-    bool FocusBox(const char* title) override;
     bool WindowMonitor(MonitorPlace& place) override;
     std::string DisplayName() override;
-    PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
-    std::string FlipRefusal() override { return flip_refusal_; }
     int WindowDepth() override;
     void BeforeToolkitEnds() override;
     void WindowDestroyed() override;
     void GiveBackAll(bool mode_held) override;
+
+    void WillChangeMode(bool regain) override;
+    bool FollowMode() override;
+    void ModeTakenAway() override;
+    Status GiveModeBack() override;
+
+    PacedFlip* OpenPacedFlip(int width, int height, bool paced) override;
+    std::string FlipRefusal() override { return flip_refusal_; }
+
+    bool FocusBox(const char* title) override;
 
     // The CRTC gamma of this server, on the layer's connection; null without XRandR 1.2.
     RampSource* CrtcRamps() { return gamma_.IsOpen() ? &gamma_ : nullptr; }
@@ -67,7 +74,7 @@ private:
     // Open with XRandR 1.2 or not at all; everything below it works on it.
     XConnection connection_;
     ScreenConfig config_;
-    InstanceClaim claim_;
+    SelectionClaim claim_;
     CrtcGamma gamma_{&watcher_};
     PresentChain chain_;
     bool chain_tried_ = false;

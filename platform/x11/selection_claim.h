@@ -3,20 +3,19 @@
 // however the process ends.
 #pragma once
 
+#include "platform/desktop/instance_claim.h"
+
 struct _XDisplay;
 
-class InstanceClaim {
+class SelectionClaim : public InstanceClaim {
 public:
     // The connection the claim is taken on; it stays the caller's. Without one there is no claim
     // to take, and Claim is always true.
     void Use(_XDisplay* display);
-    // True when this connection holds the claim (already, or now); false when another client does.
-    bool Claim();
-    // Another client can take the selection or destroy the window that owns it; while this one
-    // holds the claim it takes it back, so that a program started later is still refused. True
-    // when it holds the claim (or never took one).
-    bool Keep();
-    void Release();
+    bool Claim() override;
+    // Another client can take the selection or destroy the window that owns it.
+    bool Keep() override;
+    void Release() override;
     // Forgets the claim without a word to the server, as its connection is about to close.
     void Forget();
 

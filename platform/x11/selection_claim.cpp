@@ -1,22 +1,22 @@
 // The claim on the screen as a selection owned by an input-only window of our own.
-#include "platform/x11/instance_claim.h"
+#include "platform/x11/selection_claim.h"
 
 #include "platform/x11/xlib.h"
 
 #include <string>
 
-void InstanceClaim::Use(_XDisplay* display) {
+void SelectionClaim::Use(_XDisplay* display) {
     Forget();
     display_ = display;
 }
 
-void InstanceClaim::Forget() {
+void SelectionClaim::Forget() {
     display_ = nullptr;
     atom_ = 0;
     window_ = 0;
 }
 
-unsigned long InstanceClaim::Atom() {
+unsigned long SelectionClaim::Atom() {
     if (!atom_) {
         const std::string name = "_VARNOK_EXCLUSIVE_S" + std::to_string(DefaultScreen(display_));
         atom_ = XInternAtom(display_, name.c_str(), False);
@@ -24,13 +24,13 @@ unsigned long InstanceClaim::Atom() {
     return atom_;
 }
 
-unsigned long InstanceClaim::NewOwnerWindow() {
+unsigned long SelectionClaim::NewOwnerWindow() {
     XSetWindowAttributes attributes{};
     return XCreateWindow(display_, DefaultRootWindow(display_), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
                          &attributes);
 }
 
-bool InstanceClaim::Claim() {
+bool SelectionClaim::Claim() {
     if (!display_ || window_) return true;
     const Window window = NewOwnerWindow();
     const ::Atom claim = Atom();
@@ -47,7 +47,7 @@ bool InstanceClaim::Claim() {
     return true;
 }
 
-bool InstanceClaim::Keep() {
+bool SelectionClaim::Keep() {
     if (!display_ || !window_) return true;
     const ::Atom claim = Atom();
     if (XGetSelectionOwner(display_, claim) == window_) return true;
@@ -58,7 +58,7 @@ bool InstanceClaim::Keep() {
     return XGetSelectionOwner(display_, claim) == window_;
 }
 
-void InstanceClaim::Release() {
+void SelectionClaim::Release() {
     if (!display_ || !window_) return;
     XSetSelectionOwner(display_, Atom(), None, CurrentTime);
     XDestroyWindow(display_, window_);
