@@ -23,7 +23,7 @@ constexpr std::size_t kMostBuffers = 4;
 }  // namespace
 
 struct ShmFlip::Buffer {
-    wl_buffer* buffer = nullptr;
+    WlPtr<wl_buffer, wl_buffer_destroy> buffer;
     void* pixels = nullptr;
     std::size_t bytes = 0;
     int pitch = 0;
@@ -31,7 +31,8 @@ struct ShmFlip::Buffer {
     bool busy = false;
 
     ~Buffer() {
-        if (buffer) wl_buffer_destroy(buffer);
+        // The compositor is told before the pixels go from this side.
+        buffer.reset();
         if (pixels) munmap(pixels, bytes);
     }
 };
@@ -40,8 +41,10 @@ struct ShmFlip::Listeners {
     static void Release(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
     static void FrameDone(void* data, wl_callback* callback, std::uint32_t) {
         auto* self = static_cast<ShmFlip*>(data);
-        wl_callback_destroy(callback);
-        if (self->frame_done_ == callback) self->frame_done_ = nullptr;
+        if (self->frame_done_.get() == callback)
+            self->frame_done_.reset();
+        else
+            wl_callback_destroy(callback);
     }
     // The compositor names each output object of the client, the toolkit's too; only the layer's
     // own tell it which output this is.
@@ -86,10 +89,10 @@ std::unique_ptr<ShmFlip::Buffer> ShmFlip::MakeBuffer(std::string& why) {
     // A new file reads as zeros: black.
     made->pixels = pixels;
     wl_shm_pool* pool = wl_shm_create_pool(connection_->Shm(), file, static_cast<std::int32_t>(made->bytes));
-    made->buffer = wl_shm_pool_create_buffer(pool, 0, width_, height_, made->pitch, WL_SHM_FORMAT_XRGB8888);
+    made->buffer.reset(wl_shm_pool_create_buffer(pool, 0, width_, height_, made->pitch, WL_SHM_FORMAT_XRGB8888));
     wl_shm_pool_destroy(pool);
     close(file);
-    wl_buffer_add_listener(made->buffer, &Listeners::kBuffer, made.get());
+    wl_buffer_add_listener(made->buffer.get(), &Listeners::kBuffer, made.get());
     return made;
 }
 
@@ -112,22 +115,22 @@ Status ShmFlip::Open(WaylandConnection& connection, wl_surface* window, int widt
         Close();
         return Status{DDERR_OUTOFMEMORY, why};
     }
-    frames_ = wl_compositor_create_surface(connection.Compositor());
-    wl_surface_add_listener(frames_, &Listeners::kSurface, this);
-    subsurface_ = wl_subcompositor_get_subsurface(connection.Subcompositor(), frames_, window);
+    frames_.reset(wl_compositor_create_surface(connection.Compositor()));
+    wl_surface_add_listener(frames_.get(), &Listeners::kSurface, this);
+    subsurface_.reset(wl_subcompositor_get_subsurface(connection.Subcompositor(), frames_.get(), window));
     // Frames go to the screen as they are committed, not with the window's own commits.
-    wl_subsurface_set_desync(subsurface_);
+    wl_subsurface_set_desync(subsurface_.get());
     // Clicks and the keyboard stay with the toolkit's window, which knows nothing of this surface.
     wl_region* none = wl_compositor_create_region(connection.Compositor());
-    wl_surface_set_input_region(frames_, none);
+    wl_surface_set_input_region(frames_.get(), none);
     wl_region_destroy(none);
     wl_region* whole = wl_compositor_create_region(connection.Compositor());
     wl_region_add(whole, 0, 0, width_, height_);
-    wl_surface_set_opaque_region(frames_, whole);
+    wl_surface_set_opaque_region(frames_.get(), whole);
     wl_region_destroy(whole);
-    if (connection.Viewporter()) viewport_ = wp_viewporter_get_viewport(connection.Viewporter(), frames_);
-    window_frames_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(window));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(window_frames_), connection.Queue());
+    if (connection.Viewporter()) viewport_.reset(wp_viewporter_get_viewport(connection.Viewporter(), frames_.get()));
+    window_frames_.reset(static_cast<wl_surface*>(wl_proxy_create_wrapper(window)));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(window_frames_.get()), connection.Queue());
     back_ = buffers_.front().get();
     Place(width_, height_);
     return Status{};
@@ -135,16 +138,12 @@ Status ShmFlip::Open(WaylandConnection& connection, wl_surface* window, int widt
 
 void ShmFlip::Close() {
     if (!frames_ && buffers_.empty() && !black_) return;
-    if (frame_done_) wl_callback_destroy(frame_done_);
-    frame_done_ = nullptr;
-    if (viewport_) wp_viewport_destroy(viewport_);
-    viewport_ = nullptr;
-    if (subsurface_) wl_subsurface_destroy(subsurface_);
-    subsurface_ = nullptr;
-    if (frames_) wl_surface_destroy(frames_);
-    frames_ = nullptr;
-    if (window_frames_) wl_proxy_wrapper_destroy(window_frames_);
-    window_frames_ = nullptr;
+    // The surface's own objects before the surface.
+    frame_done_.reset();
+    viewport_.reset();
+    subsurface_.reset();
+    frames_.reset();
+    window_frames_.reset();
     direct_ = false;
     // The window shows nothing of the layer's any more.
     if (window_ && black_) {
@@ -172,13 +171,13 @@ void ShmFlip::Place(int surface_width, int surface_height) {
     const bool direct = whole.x == 0 && whole.y == 0 && whole.w == surface_width && whole.h == surface_height;
     if (direct) {
         if (!direct_ && shown_) {
-            wl_surface_attach(frames_, nullptr, 0, 0);
-            wl_surface_commit(frames_);
+            wl_surface_attach(frames_.get(), nullptr, 0, 0);
+            wl_surface_commit(frames_.get());
         }
         direct_ = true;
         // Until the next frame, black.
         if (!shown_) {
-            wl_surface_attach(window_, black_->buffer, 0, 0);
+            wl_surface_attach(window_, black_->buffer.get(), 0, 0);
             wl_surface_damage_buffer(window_, 0, 0, width_, height_);
             wl_surface_commit(window_);
         }
@@ -189,17 +188,17 @@ void ShmFlip::Place(int surface_width, int surface_height) {
     if (viewport_) {
         // At the frame's own size the compositor copies the buffer as it is, rather than scaling.
         const bool own_size = whole.w == width_ && whole.h == height_;
-        wp_viewport_set_destination(viewport_, own_size ? -1 : whole.w, own_size ? -1 : whole.h);
-        wl_subsurface_set_position(subsurface_, whole.x, whole.y);
+        wp_viewport_set_destination(viewport_.get(), own_size ? -1 : whole.w, own_size ? -1 : whole.h);
+        wl_subsurface_set_position(subsurface_.get(), whole.x, whole.y);
     } else {
-        wl_subsurface_set_position(subsurface_, (surface_width - width_) / 2, (surface_height - height_) / 2);
+        wl_subsurface_set_position(subsurface_.get(), (surface_width - width_) / 2, (surface_height - height_) / 2);
     }
     // The window's own picture: black wherever the frame is not, at the size the toolkit shows.
-    wl_surface_attach(window_, black_->buffer, 0, 0);
+    wl_surface_attach(window_, black_->buffer.get(), 0, 0);
     wl_surface_damage_buffer(window_, 0, 0, width_, height_);
     wl_surface_commit(window_);
     // The frame's new size takes effect with its own next commit.
-    if (shown_) wl_surface_commit(frames_);
+    if (shown_) wl_surface_commit(frames_.get());
     wl_display_flush(connection_->Display());
 }
 
@@ -240,12 +239,12 @@ bool ShmFlip::Present(bool wait) {
     if (!frames_) return false;
     if (!back_) Back();
     const bool pace = paced_ && wait;
-    wl_surface* target = direct_ ? window_ : frames_;
+    wl_surface* target = direct_ ? window_ : frames_.get();
     if (pace && !frame_done_) {
-        frame_done_ = wl_surface_frame(direct_ ? window_frames_ : frames_);
-        wl_callback_add_listener(frame_done_, &Listeners::kFrame, this);
+        frame_done_.reset(wl_surface_frame(direct_ ? window_frames_.get() : frames_.get()));
+        wl_callback_add_listener(frame_done_.get(), &Listeners::kFrame, this);
     }
-    wl_surface_attach(target, back_->buffer, 0, 0);
+    wl_surface_attach(target, back_->buffer.get(), 0, 0);
     wl_surface_damage_buffer(target, 0, 0, width_, height_);
     wl_surface_commit(target);
     back_->busy = true;

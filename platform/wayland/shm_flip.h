@@ -17,6 +17,7 @@
 
 #include "display/platform.h"
 #include "platform/desktop/desktop.h"
+#include "platform/wayland/wl_ptr.h"
 
 class WaylandConnection;
 struct wl_buffer;
@@ -62,15 +63,16 @@ private:
     Buffer* FreeBuffer();
 
     WaylandConnection* connection_ = nullptr;
+    // Not owned: the toolkit's.
     wl_surface* window_ = nullptr;
-    wl_surface* frames_ = nullptr;
+    WlPtr<wl_surface, wl_destroy::Surface> frames_;
     // The window's surface as the layer's factory, so that its frame callbacks come to the layer.
-    wl_surface* window_frames_ = nullptr;
+    WlPtr<wl_surface, wl_destroy::Wrapper> window_frames_;
     // The frames go on the window's own surface, not on the layer's.
     bool direct_ = false;
-    wl_subsurface* subsurface_ = nullptr;
-    wp_viewport* viewport_ = nullptr;
-    wl_callback* frame_done_ = nullptr;
+    WlPtr<wl_subsurface, wl_destroy::Subsurface> subsurface_;
+    WlPtr<wp_viewport, wl_destroy::Viewport> viewport_;
+    WlPtr<wl_callback, wl_destroy::Callback> frame_done_;
     wl_output* output_ = nullptr;
     std::unique_ptr<Buffer> black_;
     std::vector<std::unique_ptr<Buffer>> buffers_;
