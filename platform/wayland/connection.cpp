@@ -16,9 +16,10 @@
 
 namespace {
 
-// Versions the layer speaks: damage in buffer coordinates needs the compositor's fourth.
+// Versions the layer speaks: damage in buffer coordinates needs the compositor's fourth, an
+// output's name its fourth.
 constexpr std::uint32_t kCompositorVersion = 4;
-constexpr std::uint32_t kOutputVersion = 2;
+constexpr std::uint32_t kOutputVersion = 4;
 constexpr std::uint32_t kSeatVersion = 5;
 
 constexpr std::chrono::seconds kRoundtripBound{1};
@@ -103,7 +104,10 @@ struct WaylandConnection::Listeners {
         if (WaylandOutput* described = Described(data, output)) described->scale = factor > 0 ? factor : 1;
     }
 
-    static void Name(void*, wl_output*, const char*) {}
+    static void Name(void* data, wl_output* output, const char* name) {
+        if (WaylandOutput* described = Described(data, output)) described->connector = name;
+    }
+    // Words for people ("Dell Inc. U2412M (DP-1)"), which nothing of the layer's shows.
     static void Description(void*, wl_output*, const char*) {}
 
     static void Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {

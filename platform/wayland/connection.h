@@ -41,6 +41,10 @@ struct WaylandOutput {
     int height = 0;
     int refresh_mhz = 0;
     int scale = 1;
+    // The compositor's name for it, as its connector ("DP-1", "HDMI-A-1"), from wl_output's name
+    // event: empty until the compositor sends it, and always where it offers wl_output below
+    // version 4, which has no such event.
+    std::string connector;
 };
 
 // A global the compositor offers: its interface's name and version.
