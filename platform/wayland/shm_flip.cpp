@@ -29,6 +29,8 @@ struct ShmFlip::Buffer {
     int pitch = 0;
     // Attached and not released yet: the compositor may still read it.
     bool busy = false;
+    // When it was last presented, in the flip's count of presents; 0: never.
+    std::uint64_t presented = 0;
 
     ~Buffer() {
         // The compositor is told before the pixels go from this side.
@@ -155,6 +157,7 @@ void ShmFlip::Close() {
     back_ = nullptr;
     output_ = nullptr;
     shown_ = false;
+    presents_ = 0;
     if (connection_ && connection_->Display()) wl_display_flush(connection_->Display());
 }
 
@@ -225,8 +228,12 @@ ShmFlip::Buffer* ShmFlip::FreeBuffer() {
         }
     }
     if (connection_->DispatchUntil(FlipWaitBound(period_), released)) return free;
-    // A compositor that holds every buffer past the bound: the oldest is drawn into regardless.
-    return buffers_.front().get();
+    // A compositor that holds every buffer past the bound: the one presented longest ago is drawn
+    // into regardless.
+    Buffer* oldest = buffers_.front().get();
+    for (const auto& buffer : buffers_)
+        if (buffer->presented < oldest->presented) oldest = buffer.get();
+    return oldest;
 }
 
 PixelView ShmFlip::Back() {
@@ -248,6 +255,7 @@ bool ShmFlip::Present(bool wait) {
     wl_surface_damage_buffer(target, 0, 0, width_, height_);
     wl_surface_commit(target);
     back_->busy = true;
+    back_->presented = ++presents_;
     shown_ = true;
     // Drawn into next: one the compositor has let go of.
     back_ = nullptr;

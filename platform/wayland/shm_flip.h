@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,5 +82,7 @@ private:
     int height_ = 0;
     bool paced_ = true;
     bool shown_ = false;
+    // Frames presented so far, to tell which buffer was presented longest ago.
+    std::uint64_t presents_ = 0;
     std::chrono::microseconds period_{0};
 };
