@@ -20,6 +20,13 @@ namespace {
 // made only while it holds on to them.
 constexpr std::size_t kMostBuffers = 4;
 
+// A frame buffer refused for the reason the system gave: a shortage of memory as one (for mmap
+// also EAGAIN, locked memory run out), anything else, a limit on descriptors say, as what it is.
+Status BufferRefusal(const char* what, int error, bool again_is_memory) {
+    const bool memory = error == ENOMEM || (again_is_memory && error == EAGAIN);
+    return Status{memory ? DDERR_OUTOFMEMORY : DDERR_GENERIC, std::string(what) + ": " + std::strerror(error)};
+}
+
 }  // namespace
 
 struct ShmFlip::Buffer {
@@ -68,23 +75,23 @@ ShmFlip::ShmFlip() = default;
 
 ShmFlip::~ShmFlip() { Close(); }
 
-std::unique_ptr<ShmFlip::Buffer> ShmFlip::MakeBuffer(std::string& why) {
+std::unique_ptr<ShmFlip::Buffer> ShmFlip::MakeBuffer(Status& refused) {
     auto made = std::make_unique<Buffer>();
     made->pitch = width_ * 4;
     made->bytes = static_cast<std::size_t>(made->pitch) * height_;
     const int file = memfd_create("varnok-frame", MFD_CLOEXEC);
     if (file < 0) {
-        why = std::string("could not make a file for the frames: ") + std::strerror(errno);
+        refused = BufferRefusal("could not make a file for the frames", errno, false);
         return nullptr;
     }
     if (ftruncate(file, static_cast<off_t>(made->bytes)) != 0) {
-        why = std::string("could not size the frames' file: ") + std::strerror(errno);
+        refused = BufferRefusal("could not size the frames' file", errno, false);
         close(file);
         return nullptr;
     }
     void* pixels = mmap(nullptr, made->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     if (pixels == MAP_FAILED) {
-        why = std::string("could not map the frames' file: ") + std::strerror(errno);
+        refused = BufferRefusal("could not map the frames' file", errno, true);
         close(file);
         return nullptr;
     }
@@ -106,16 +113,16 @@ Status ShmFlip::Open(WaylandConnection& connection, wl_surface* window, int widt
     width_ = width;
     height_ = height;
     paced_ = paced;
-    std::string why;
-    black_ = MakeBuffer(why);
+    Status refused;
+    black_ = MakeBuffer(refused);
     for (int i = 0; i < 2 && black_; ++i) {
-        buffers_.push_back(MakeBuffer(why));
+        buffers_.push_back(MakeBuffer(refused));
         if (!buffers_.back()) buffers_.clear();
         if (buffers_.empty()) break;
     }
     if (!black_ || buffers_.empty()) {
         Close();
-        return Status{DDERR_OUTOFMEMORY, why};
+        return refused;
     }
     frames_.reset(wl_compositor_create_surface(connection.Compositor()));
     wl_surface_add_listener(frames_.get(), &Listeners::kSurface, this);
@@ -221,8 +228,9 @@ ShmFlip::Buffer* ShmFlip::FreeBuffer() {
     connection_->Dispatch(std::chrono::microseconds{0});
     if (released()) return free;
     if (buffers_.size() < kMostBuffers) {
-        std::string why;
-        if (auto made = MakeBuffer(why)) {
+        // Refused, the flip waits for one of those it has.
+        Status refused;
+        if (auto made = MakeBuffer(refused)) {
             buffers_.push_back(std::move(made));
             return buffers_.back().get();
         }

@@ -59,7 +59,8 @@ public:
     struct Listeners;
 
 private:
-    std::unique_ptr<Buffer> MakeBuffer(std::string& why);
+    // A buffer of the frame's size, or null with refused saying why.
+    std::unique_ptr<Buffer> MakeBuffer(Status& refused);
     // Waits for a buffer the compositor has let go of, or makes another (a few at most).
     Buffer* FreeBuffer();
 
