@@ -16,9 +16,10 @@
 
 namespace {
 
-// Versions the layer speaks: damage in buffer coordinates needs the compositor's fourth.
+// Versions the layer speaks: damage in buffer coordinates needs the compositor's fourth, an
+// output's name its fourth.
 constexpr std::uint32_t kCompositorVersion = 4;
-constexpr std::uint32_t kOutputVersion = 2;
+constexpr std::uint32_t kOutputVersion = 4;
 constexpr std::uint32_t kSeatVersion = 5;
 
 constexpr std::chrono::seconds kRoundtripBound{1};
@@ -39,23 +40,24 @@ struct WaylandConnection::Listeners {
         self->offered_.push_back(OfferedGlobal{which, version});
         if (which == wl_compositor_interface.name && !self->compositor_) {
             if (version >= kCompositorVersion)
-                self->compositor_ = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, kCompositorVersion);
+                self->compositor_.reset(Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, kCompositorVersion));
         } else if (which == wl_subcompositor_interface.name && !self->subcompositor_) {
-            self->subcompositor_ = Bind<wl_subcompositor>(registry, name, &wl_subcompositor_interface, version, 1);
+            self->subcompositor_.reset(Bind<wl_subcompositor>(registry, name, &wl_subcompositor_interface, version, 1));
         } else if (which == wl_shm_interface.name && !self->shm_) {
-            self->shm_ = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+            self->shm_.reset(Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1));
         } else if (which == wp_viewporter_interface.name && !self->viewporter_) {
-            self->viewporter_ = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+            self->viewporter_.reset(Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1));
         } else if (which == zwlr_gamma_control_manager_v1_interface.name && !self->gamma_manager_) {
-            self->gamma_manager_ = Bind<zwlr_gamma_control_manager_v1>(
-                registry, name, &zwlr_gamma_control_manager_v1_interface, version, 1);
+            self->gamma_manager_.reset(Bind<zwlr_gamma_control_manager_v1>(
+                registry, name, &zwlr_gamma_control_manager_v1_interface, version, 1));
         } else if (which == wl_seat_interface.name && !self->seat_) {
-            self->seat_ = Bind<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion);
-            wl_seat_add_listener(self->seat_, &kSeat, self);
+            self->seat_.reset(Bind<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion));
+            wl_seat_add_listener(self->seat_.get(), &kSeat, self);
         } else if (which == wl_output_interface.name) {
             WaylandOutput output;
             output.name = name;
             output.output = Bind<wl_output>(registry, name, &wl_output_interface, version, kOutputVersion);
+            self->output_objects_.emplace_back(output.output);
             self->outputs_.push_back(output);
             wl_output_add_listener(output.output, &kOutput, self);
         }
@@ -65,7 +67,7 @@ struct WaylandConnection::Listeners {
         auto* self = static_cast<WaylandConnection*>(data);
         for (auto it = self->outputs_.begin(); it != self->outputs_.end(); ++it) {
             if (it->name != name) continue;
-            wl_output_destroy(it->output);
+            std::erase_if(self->output_objects_, [&](const auto& object) { return object.get() == it->output; });
             self->outputs_.erase(it);
             return;
         }
@@ -102,18 +104,20 @@ struct WaylandConnection::Listeners {
         if (WaylandOutput* described = Described(data, output)) described->scale = factor > 0 ? factor : 1;
     }
 
-    static void Name(void*, wl_output*, const char*) {}
+    static void Name(void* data, wl_output* output, const char* name) {
+        if (WaylandOutput* described = Described(data, output)) described->connector = name;
+    }
+    // Words for people ("Dell Inc. U2412M (DP-1)"), which nothing of the layer's shows.
     static void Description(void*, wl_output*, const char*) {}
 
     static void Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
         auto* self = static_cast<WaylandConnection*>(data);
         const bool has_keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
         if (has_keyboard && !self->keyboard_) {
-            self->keyboard_ = wl_seat_get_keyboard(seat);
-            wl_keyboard_add_listener(self->keyboard_, &kKeyboard, self);
+            self->keyboard_.reset(wl_seat_get_keyboard(seat));
+            wl_keyboard_add_listener(self->keyboard_.get(), &kKeyboard, self);
         } else if (!has_keyboard && self->keyboard_) {
-            wl_keyboard_destroy(self->keyboard_);
-            self->keyboard_ = nullptr;
+            self->keyboard_.reset();
             self->focused_ = nullptr;
         }
     }
@@ -157,15 +161,15 @@ Status WaylandConnection::Open(wl_display* display) {
     Close();
     if (!display) return Status{DDERR_GENERIC, "could not use the Wayland compositor: the window has no connection to it"};
     display_ = display;
-    queue_ = wl_display_create_queue(display_);
-    wrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
+    queue_.reset(wl_display_create_queue(display_));
+    wrapper_.reset(static_cast<wl_display*>(wl_proxy_create_wrapper(display_)));
     if (!queue_ || !wrapper_) {
         Close();
         return Status{DDERR_OUTOFMEMORY, "could not use the Wayland compositor: out of memory"};
     }
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper_), queue_);
-    registry_ = wl_display_get_registry(wrapper_);
-    wl_registry_add_listener(registry_, &Listeners::kRegistry, this);
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper_.get()), queue_.get());
+    registry_.reset(wl_display_get_registry(wrapper_.get()));
+    wl_registry_add_listener(registry_.get(), &Listeners::kRegistry, this);
     // The globals, then what the outputs and the seat say of themselves once bound.
     if (!Roundtrip() || !Roundtrip()) {
         Close();
@@ -180,35 +184,22 @@ Status WaylandConnection::Open(wl_display* display) {
 
 void WaylandConnection::Close() {
     if (!display_) return;
-    for (WaylandOutput& output : outputs_) wl_output_destroy(output.output);
+    // Every object before the queue its events come to, the objects made from others first.
     outputs_.clear();
-    if (keyboard_) wl_keyboard_destroy(keyboard_);
-    if (seat_) wl_seat_destroy(seat_);
-    if (gamma_manager_) zwlr_gamma_control_manager_v1_destroy(gamma_manager_);
-    if (viewporter_) wp_viewporter_destroy(viewporter_);
-    if (shm_) wl_shm_destroy(shm_);
-    if (subcompositor_) wl_subcompositor_destroy(subcompositor_);
-    if (compositor_) wl_compositor_destroy(compositor_);
-    if (registry_) wl_registry_destroy(registry_);
-    if (wrapper_) wl_proxy_wrapper_destroy(wrapper_);
+    output_objects_.clear();
+    keyboard_.reset();
+    seat_.reset();
+    gamma_manager_.reset();
+    viewporter_.reset();
+    shm_.reset();
+    subcompositor_.reset();
+    compositor_.reset();
+    registry_.reset();
+    wrapper_.reset();
     // What the compositor still sends to objects gone is dropped with the queue.
     wl_display_flush(display_);
-    if (queue_) wl_event_queue_destroy(queue_);
-    Forget();
-}
-
-void WaylandConnection::Forget() {
+    queue_.reset();
     display_ = nullptr;
-    queue_ = nullptr;
-    wrapper_ = nullptr;
-    registry_ = nullptr;
-    compositor_ = nullptr;
-    subcompositor_ = nullptr;
-    shm_ = nullptr;
-    viewporter_ = nullptr;
-    gamma_manager_ = nullptr;
-    seat_ = nullptr;
-    keyboard_ = nullptr;
     focused_ = nullptr;
     focus_said_ = false;
     offered_.clear();
@@ -222,11 +213,11 @@ void WaylandConnection::EndIfLost() const {
 
 bool WaylandConnection::Dispatch(std::chrono::microseconds timeout) {
     if (!display_ || Lost()) return false;
-    const int ran = wl_display_dispatch_queue_pending(display_, queue_);
+    const int ran = wl_display_dispatch_queue_pending(display_, queue_.get());
     if (ran < 0) return false;
     if (ran > 0) timeout = std::chrono::microseconds{0};
-    while (wl_display_prepare_read_queue(display_, queue_) != 0)
-        if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return false;
+    while (wl_display_prepare_read_queue(display_, queue_.get()) != 0)
+        if (wl_display_dispatch_queue_pending(display_, queue_.get()) < 0) return false;
     // A full socket is flushed at the next call; anything else is the connection's end.
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(display_);
@@ -245,7 +236,7 @@ bool WaylandConnection::Dispatch(std::chrono::microseconds timeout) {
     } else {
         wl_display_cancel_read(display_);
     }
-    return wl_display_dispatch_queue_pending(display_, queue_) >= 0;
+    return wl_display_dispatch_queue_pending(display_, queue_.get()) >= 0;
 }
 
 bool WaylandConnection::DispatchUntil(std::chrono::microseconds bound, const std::function<bool()>& done) {
@@ -260,10 +251,9 @@ bool WaylandConnection::DispatchUntil(std::chrono::microseconds bound, const std
 bool WaylandConnection::Roundtrip() {
     if (!display_) return false;
     bool done = false;
-    wl_callback* sync = wl_display_sync(wrapper_);
-    wl_callback_add_listener(sync, &Listeners::kSync, &done);
+    const WlPtr<wl_callback, wl_destroy::Callback> sync(wl_display_sync(wrapper_.get()));
+    wl_callback_add_listener(sync.get(), &Listeners::kSync, &done);
     DispatchUntil(kRoundtripBound, [&] { return done; });
-    wl_callback_destroy(sync);
     return done;
 }
 
@@ -315,27 +305,25 @@ CompositorProbe ProbeCompositor() {
     if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket && *socket) return CompositorProbe{true, ""};
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) return CompositorProbe{};
-    wl_display* display = wl_display_connect(nullptr);
+    // Let go of in the reverse order: the sync and the registry before the connection.
+    const WlPtr<wl_display, wl_display_disconnect> display(wl_display_connect(nullptr));
     if (!display) return CompositorProbe{};
     std::vector<OfferedGlobal> offered;
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kListing, &offered);
+    const WlPtr<wl_registry, wl_destroy::Registry> registry(wl_display_get_registry(display.get()));
+    wl_registry_add_listener(registry.get(), &kListing, &offered);
     // A compositor that takes the connection and never answers is no compositor to run on.
     CompositorProbe probe;
-    pollfd socket{wl_display_get_fd(display), POLLIN, 0};
-    wl_callback* sync = wl_display_sync(display);
+    pollfd socket{wl_display_get_fd(display.get()), POLLIN, 0};
+    const WlPtr<wl_callback, wl_destroy::Callback> sync(wl_display_sync(display.get()));
     bool done = false;
-    wl_callback_add_listener(sync, &WaylandConnection::Listeners::kSync, &done);
+    wl_callback_add_listener(sync.get(), &WaylandConnection::Listeners::kSync, &done);
     const auto deadline = std::chrono::steady_clock::now() + kRoundtripBound;
-    while (!done && wl_display_flush(display) >= 0) {
+    while (!done && wl_display_flush(display.get()) >= 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || poll(&socket, 1, static_cast<int>(left.count())) <= 0) break;
-        if (wl_display_dispatch(display) < 0) break;
+        if (wl_display_dispatch(display.get()) < 0) break;
     }
-    wl_callback_destroy(sync);
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
     if (!done) return probe;
     probe.answers = true;
     probe.missing = MissingGlobals(offered);

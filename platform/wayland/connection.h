@@ -17,6 +17,7 @@
 
 #include "display/platform.h"
 #include "platform/common/loss_rules.h"
+#include "platform/wayland/wl_ptr.h"
 
 struct wl_compositor;
 struct wl_display;
@@ -29,6 +30,7 @@ struct wp_viewporter;
 struct zwlr_gamma_control_manager_v1;
 
 struct WaylandOutput {
+    // The layer's object for it; the connection owns it.
     wl_output* output = nullptr;
     std::uint32_t name = 0;
     // Where it stands in the compositor's space.
@@ -39,7 +41,9 @@ struct WaylandOutput {
     int height = 0;
     int refresh_mhz = 0;
     int scale = 1;
-    // Its connector's name, where the compositor says it (wl_output version 4); else empty.
+    // The compositor's name for it, as its connector ("DP-1", "HDMI-A-1"), from wl_output's name
+    // event: empty until the compositor sends it, and always where it offers wl_output below
+    // version 4, which has no such event.
     std::string connector;
 };
 
@@ -78,13 +82,13 @@ public:
     bool Roundtrip();
 
     wl_display* Display() const { return display_; }
-    wl_event_queue* Queue() const { return queue_; }
-    wl_compositor* Compositor() const { return compositor_; }
-    wl_subcompositor* Subcompositor() const { return subcompositor_; }
-    wl_shm* Shm() const { return shm_; }
+    wl_event_queue* Queue() const { return queue_.get(); }
+    wl_compositor* Compositor() const { return compositor_.get(); }
+    wl_subcompositor* Subcompositor() const { return subcompositor_.get(); }
+    wl_shm* Shm() const { return shm_.get(); }
     // Null where the compositor offers none.
-    wp_viewporter* Viewporter() const { return viewporter_; }
-    zwlr_gamma_control_manager_v1* GammaManager() const { return gamma_manager_; }
+    wp_viewporter* Viewporter() const { return viewporter_.get(); }
+    zwlr_gamma_control_manager_v1* GammaManager() const { return gamma_manager_.get(); }
 
     const std::vector<WaylandOutput>& Outputs() const { return outputs_; }
     const WaylandOutput* OutputOf(wl_output* output) const;
@@ -96,21 +100,22 @@ public:
     struct Listeners;
 
 private:
-    void Forget();
-
+    // Not owned: the toolkit's.
     wl_display* display_ = nullptr;
-    wl_event_queue* queue_ = nullptr;
+    WlPtr<wl_event_queue, wl_destroy::EventQueue> queue_;
     // The display as the layer's factory: what is made from it lands on the layer's queue.
-    wl_display* wrapper_ = nullptr;
-    struct wl_registry* registry_ = nullptr;
-    wl_compositor* compositor_ = nullptr;
-    wl_subcompositor* subcompositor_ = nullptr;
-    wl_shm* shm_ = nullptr;
-    wp_viewporter* viewporter_ = nullptr;
-    zwlr_gamma_control_manager_v1* gamma_manager_ = nullptr;
-    struct wl_seat* seat_ = nullptr;
-    struct wl_keyboard* keyboard_ = nullptr;
+    WlPtr<wl_display, wl_destroy::Wrapper> wrapper_;
+    WlPtr<wl_registry, wl_destroy::Registry> registry_;
+    WlPtr<wl_compositor, wl_destroy::Compositor> compositor_;
+    WlPtr<wl_subcompositor, wl_destroy::Subcompositor> subcompositor_;
+    WlPtr<wl_shm, wl_destroy::Shm> shm_;
+    WlPtr<wp_viewporter, wl_destroy::Viewporter> viewporter_;
+    WlPtr<zwlr_gamma_control_manager_v1, wl_destroy::GammaControlManager> gamma_manager_;
+    WlPtr<wl_seat, wl_destroy::Seat> seat_;
+    WlPtr<wl_keyboard, wl_destroy::Keyboard> keyboard_;
     std::vector<WaylandOutput> outputs_;
+    // The objects of outputs_, in no order of their own.
+    std::vector<WlPtr<wl_output, wl_destroy::Output>> output_objects_;
     wl_surface* focused_ = nullptr;
     bool focus_said_ = false;
     std::vector<OfferedGlobal> offered_;

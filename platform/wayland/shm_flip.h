@@ -11,12 +11,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "display/platform.h"
 #include "platform/desktop/desktop.h"
+#include "platform/wayland/wl_ptr.h"
 
 class WaylandConnection;
 struct wl_buffer;
@@ -57,20 +59,22 @@ public:
     struct Listeners;
 
 private:
-    std::unique_ptr<Buffer> MakeBuffer(std::string& why);
+    // A buffer of the frame's size, or null with refused saying why.
+    std::unique_ptr<Buffer> MakeBuffer(Status& refused);
     // Waits for a buffer the compositor has let go of, or makes another (a few at most).
     Buffer* FreeBuffer();
 
     WaylandConnection* connection_ = nullptr;
+    // Not owned: the toolkit's.
     wl_surface* window_ = nullptr;
-    wl_surface* frames_ = nullptr;
+    WlPtr<wl_surface, wl_destroy::Surface> frames_;
     // The window's surface as the layer's factory, so that its frame callbacks come to the layer.
-    wl_surface* window_frames_ = nullptr;
+    WlPtr<wl_surface, wl_destroy::Wrapper> window_frames_;
     // The frames go on the window's own surface, not on the layer's.
     bool direct_ = false;
-    wl_subsurface* subsurface_ = nullptr;
-    wp_viewport* viewport_ = nullptr;
-    wl_callback* frame_done_ = nullptr;
+    WlPtr<wl_subsurface, wl_destroy::Subsurface> subsurface_;
+    WlPtr<wp_viewport, wl_destroy::Viewport> viewport_;
+    WlPtr<wl_callback, wl_destroy::Callback> frame_done_;
     wl_output* output_ = nullptr;
     std::unique_ptr<Buffer> black_;
     std::vector<std::unique_ptr<Buffer>> buffers_;
@@ -79,5 +83,7 @@ private:
     int height_ = 0;
     bool paced_ = true;
     bool shown_ = false;
+    // Frames presented so far, to tell which buffer was presented longest ago.
+    std::uint64_t presents_ = 0;
     std::chrono::microseconds period_{0};
 };
