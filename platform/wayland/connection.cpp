@@ -2,7 +2,6 @@
 // end as the compositor goes.
 #include "platform/wayland/connection.h"
 
-#include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/unix/bounded_wait.h"
 #include "platform/unix/report.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-gamma-control-unstable-v1-client-protocol.h"
@@ -232,15 +232,7 @@ bool WaylandConnection::Dispatch(std::chrono::microseconds timeout) {
         wl_display_cancel_read(display_);
         return false;
     }
-    pollfd socket{wl_display_get_fd(display_), POLLIN, 0};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    const timespec wait{static_cast<time_t>(seconds.count()),
-                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - seconds).count())};
-    int ready;
-    do {
-        ready = ppoll(&socket, 1, &wait, nullptr);
-    } while (ready < 0 && errno == EINTR);
-    if (ready > 0) {
+    if (WaitReadable(wl_display_get_fd(display_), Deadline(timeout)) > 0) {
         if (wl_display_read_events(display_) < 0) return false;
     } else {
         wl_display_cancel_read(display_);
@@ -322,15 +314,12 @@ CompositorProbe ProbeCompositor() {
     wl_registry_add_listener(registry, &kListing, &offered);
     // A compositor that takes the connection and never answers is no compositor to run on.
     CompositorProbe probe;
-    pollfd socket{wl_display_get_fd(display), POLLIN, 0};
     wl_callback* sync = wl_display_sync(display);
     bool done = false;
     wl_callback_add_listener(sync, &WaylandConnection::Listeners::kSync, &done);
-    const auto deadline = std::chrono::steady_clock::now() + kRoundtripBound;
+    const Deadline deadline(kRoundtripBound);
     while (!done && wl_display_flush(display) >= 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || poll(&socket, 1, static_cast<int>(left.count())) <= 0) break;
+        if (deadline.Passed() || WaitReadable(wl_display_get_fd(display), deadline) <= 0) break;
         if (wl_display_dispatch(display) < 0) break;
     }
     wl_callback_destroy(sync);

@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "platform/x11/crtc_gamma.h"
 #include "platform/x11/screen_config.h"
 #include "platform/x11/watcher_protocol.h"
+#include "platform/unix/bounded_wait.h"
 #include "platform/unix/shared_memory.h"
 
 namespace {
@@ -35,7 +35,7 @@ using namespace watcher_protocol;
 
 // Recording the desktop takes a few round trips; a watcher this late is not trusted to have seen
 // the desktop before the program changed it.
-constexpr int kReadyLimitMs = 3000;
+constexpr auto kReadyLimit = std::chrono::milliseconds(3000);
 // An orderly end waits this long at most for the watcher to go.
 constexpr auto kEndLimit = std::chrono::milliseconds(500);
 
@@ -202,17 +202,9 @@ void DesktopWatcher::Start() {
 
 bool DesktopWatcher::Ready() {
     if (ready_ || fd_ < 0) return ready_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyLimitMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting{fd_, POLLIN, 0};
-        const int polled = poll(&waiting, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (polled < 0 && errno == EINTR) continue;
-        unsigned char byte = 0;
-        if (polled > 0 && recv(fd_, &byte, 1, MSG_DONTWAIT) == 1 && byte == kReady) ready_ = true;
-        break;
-    }
+    unsigned char byte = 0;
+    if (WaitReadable(fd_, Deadline(kReadyLimit)) > 0 && recv(fd_, &byte, 1, MSG_DONTWAIT) == 1 && byte == kReady)
+        ready_ = true;
     // A watcher that failed or came too late is sent away.
     if (!ready_) GivenBack();
     return ready_;
