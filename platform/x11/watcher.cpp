@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "platform/x11/screen_config.h"
 #include "platform/x11/watcher_protocol.h"
 #include "platform/unix/bounded_wait.h"
+#include "platform/unix/helper_process.h"
 #include "platform/unix/shared_memory.h"
 
 namespace {
@@ -180,24 +180,9 @@ DesktopWatcher::~DesktopWatcher() {
 
 void DesktopWatcher::Start() {
     if (fd_ >= 0) return;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
-    // The copy must not write out what the program has buffered.
-    std::fflush(nullptr);
-    const pid_t program = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        Watch(fds[1], program);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-    pid_ = pid;
+    const HelperProcess watcher = StartHelperProcess(Watch);
+    fd_ = watcher.fd;
+    pid_ = watcher.pid;
 }
 
 bool DesktopWatcher::Ready() {
