@@ -333,12 +333,11 @@ CompositorProbe ProbeCompositor() {
 
 void ReportLostWaylandConnection() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    try {
-        WriteReport(ErrorNumbers(DDERR_GENERIC), std::string("lost the connection to the Wayland compositor ") +
-                                                     (name ? name : "") +
-                                                     ": the compositor has ended or closed the connection");
-    } catch (const std::bad_alloc&) {
-        WriteAndEnd("varnok: lost the connection to the Wayland compositor\n");
-    }
-    _exit(1);
+    ReportAndEnd(
+        DDERR_GENERIC,
+        [&] {
+            return std::string("lost the connection to the Wayland compositor ") + (name ? name : "") +
+                   ": the compositor has ended or closed the connection";
+        },
+        "varnok: lost the connection to the Wayland compositor\n");
 }
