@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/display_words.h"
 #include "platform/unix/bounded_wait.h"
 #include "platform/unix/report.h"
 #include "viewporter-client-protocol.h"
@@ -336,7 +337,7 @@ void ReportLostWaylandConnection() {
     ReportAndEnd(
         DDERR_GENERIC,
         [&] {
-            return std::string("lost the connection to the Wayland compositor ") + (name ? name : "") +
+            return "lost the connection to " + DisplayWords("the Wayland compositor", " ", name) +
                    ": the compositor has ended or closed the connection";
         },
         "varnok: lost the connection to the Wayland compositor\n");
