@@ -8,6 +8,7 @@
 #include <string>
 
 #include "display/platform.h"
+#include "platform/common/display_words.h"
 #include "platform/unix/report.h"
 
 namespace {
@@ -24,8 +25,8 @@ void OnOpeningTimedOut(int) {
 
 void BeginOpeningDisplay(int seconds) {
     const char* display = std::getenv("DISPLAY");
-    const std::string head = "varnok: " + ErrorNumbers(DDERR_GENERIC) + ": could not open the display " +
-                             (display ? display : "") + ": ";
+    const std::string head =
+        "varnok: " + ErrorNumbers(DDERR_GENERIC) + ": could not open " + DisplayWords("the display", " ", display) + ": ";
     signalled_while_opening = head + "ended by a signal while waiting for the X server to answer\n";
     opening_timed_out = head + "the X server accepted the connection but has not answered in " +
                         std::to_string(seconds) + " s\n";

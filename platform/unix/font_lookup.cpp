@@ -13,10 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/unix/helper_process.h"
 
 namespace {
 
@@ -210,27 +211,17 @@ Status Refusal(char kind, const std::string& name) {
 void PrepareFontLookup() {
     LookupProcess& lookup = Lookup();
     if (lookup.pid >= 0 || !OneThread()) return;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
     lookup.messages = memfd_create("varnok-fontconfig-messages", MFD_CLOEXEC);
-    // The copy must not write out what the program has buffered.
-    std::fflush(nullptr);
-    const pid_t program = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Serve(fds[1], lookup.messages, program);
-    }
-    close(fds[1]);
-    if (pid < 0) {
+    const int messages = lookup.messages;
+    const HelperProcess process = StartHelperProcess([messages](int fd, pid_t program) { Serve(fd, messages, program); });
+    if (process.pid < 0) {
         // Without a process of its own the lookup happens in this one, at the first match.
-        close(fds[0]);
         if (lookup.messages >= 0) close(lookup.messages);
         lookup.messages = -1;
         return;
     }
-    lookup.pid = pid;
-    lookup.fd = fds[0];
+    lookup.pid = process.pid;
+    lookup.fd = process.fd;
 }
 
 Status MatchFontFile(const std::string& name, std::string& file, int& index) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "display/platform.h"
+#include "platform/common/display_words.h"
 #include "platform/unix/display_open.h"
 #include "platform/unix/memory.h"
 #include "platform/unix/report.h"
@@ -54,7 +55,7 @@ void OnStop(int signal_number, siginfo_t* info, void*) {
 
 void ReportLibraryStops(const char* display) {
     const std::string head = "varnok: " + ErrorNumbers(DDERR_OUTOFMEMORY) + ": ";
-    const std::string opening = head + "could not open the display " + (display ? display : "") + ": ";
+    const std::string opening = head + "could not open " + DisplayWords("the display", " ", display) + ": ";
     stopped_while_opening = opening + "there is not enough memory (a library the program uses ran out and stopped it)\n";
     stopped = head + "there is not enough memory: a library the program uses ran out and stopped the program\n";
     bad_alloc_while_opening = opening + "there is not enough memory\n";

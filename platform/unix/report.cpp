@@ -16,7 +16,7 @@ void WriteReport(const std::string& numbers, const std::string& text) {
     std::fflush(stderr);
 }
 
-void WriteAndEnd(const std::string& report) {
+void WriteAndEnd(std::string_view report) {
     const char* at = report.data();
     std::size_t left = report.size();
     while (left > 0) {

@@ -2,7 +2,6 @@
 // end as the compositor goes.
 #include "platform/wayland/connection.h"
 
-#include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/display_words.h"
+#include "platform/unix/bounded_wait.h"
 #include "platform/unix/report.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-gamma-control-unstable-v1-client-protocol.h"
@@ -223,15 +224,7 @@ bool WaylandConnection::Dispatch(std::chrono::microseconds timeout) {
         wl_display_cancel_read(display_);
         return false;
     }
-    pollfd socket{wl_display_get_fd(display_), POLLIN, 0};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    const timespec wait{static_cast<time_t>(seconds.count()),
-                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - seconds).count())};
-    int ready;
-    do {
-        ready = ppoll(&socket, 1, &wait, nullptr);
-    } while (ready < 0 && errno == EINTR);
-    if (ready > 0) {
+    if (WaitReadable(wl_display_get_fd(display_), Deadline(timeout)) > 0) {
         if (wl_display_read_events(display_) < 0) return false;
     } else {
         wl_display_cancel_read(display_);
@@ -240,9 +233,9 @@ bool WaylandConnection::Dispatch(std::chrono::microseconds timeout) {
 }
 
 bool WaylandConnection::DispatchUntil(std::chrono::microseconds bound, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const Deadline deadline(bound);
     while (!done()) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline.Left());
         if (left.count() <= 0 || !Dispatch(left)) return done();
     }
     return true;
@@ -313,15 +306,12 @@ CompositorProbe ProbeCompositor() {
     wl_registry_add_listener(registry.get(), &kListing, &offered);
     // A compositor that takes the connection and never answers is no compositor to run on.
     CompositorProbe probe;
-    pollfd socket{wl_display_get_fd(display.get()), POLLIN, 0};
     const WlPtr<wl_callback, wl_destroy::Callback> sync(wl_display_sync(display.get()));
     bool done = false;
     wl_callback_add_listener(sync.get(), &WaylandConnection::Listeners::kSync, &done);
-    const auto deadline = std::chrono::steady_clock::now() + kRoundtripBound;
+    const Deadline deadline(kRoundtripBound);
     while (!done && wl_display_flush(display.get()) >= 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || poll(&socket, 1, static_cast<int>(left.count())) <= 0) break;
+        if (deadline.Passed() || WaitReadable(wl_display_get_fd(display.get()), deadline) <= 0) break;
         if (wl_display_dispatch(display.get()) < 0) break;
     }
     if (!done) return probe;
@@ -332,12 +322,11 @@ CompositorProbe ProbeCompositor() {
 
 void ReportLostWaylandConnection() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    try {
-        WriteReport(ErrorNumbers(DDERR_GENERIC), std::string("lost the connection to the Wayland compositor ") +
-                                                     (name ? name : "") +
-                                                     ": the compositor has ended or closed the connection");
-    } catch (const std::bad_alloc&) {
-        WriteAndEnd("varnok: lost the connection to the Wayland compositor\n");
-    }
-    _exit(1);
+    ReportAndEnd(
+        DDERR_GENERIC,
+        [&] {
+            return "lost the connection to " + DisplayWords("the Wayland compositor", " ", name) +
+                   ": the compositor has ended or closed the connection";
+        },
+        "varnok: lost the connection to the Wayland compositor\n");
 }

@@ -5,8 +5,7 @@
 
 #include <unistd.h>
 
-#include <new>
-
+#include "platform/common/display_words.h"
 #include "platform/unix/report.h"
 
 namespace {
@@ -129,29 +128,23 @@ void OnLostXConnection(void (*lost)(const char* display_name, bool out_of_memory
 }
 
 void ReportLostXConnection(const char* display_name, bool out_of_memory) {
-    const std::string display = display_name ? display_name : "";
     // With memory short the report's own text may find none; the reason alone is still said.
-    try {
-        if (out_of_memory)
-            WriteReport(ErrorNumbers(DDERR_OUTOFMEMORY),
-                        "ran out of memory talking to the X server of display " + display +
-                            ": the connection to it could not go on");
-        else
-            WriteReport(ErrorNumbers(DDERR_GENERIC), "lost the connection to the X server of display " + display +
-                                                         ": the server has ended or closed the connection");
-    } catch (const std::bad_alloc&) {
-        WriteAndEnd(out_of_memory ? "varnok: ran out of memory talking to the X server\n"
-                                  : "varnok: lost the connection to the X server\n");
-    }
-    _exit(1);
+    ReportAndEnd(
+        out_of_memory ? DDERR_OUTOFMEMORY : DDERR_GENERIC,
+        [&] {
+            const std::string server = DisplayWords("the X server", " of display ", display_name);
+            return out_of_memory ? "ran out of memory talking to " + server + ": the connection to it could not go on"
+                                 : "lost the connection to " + server + ": the server has ended or closed the connection";
+        },
+        out_of_memory ? "varnok: ran out of memory talking to the X server\n"
+                      : "varnok: lost the connection to the X server\n");
 }
 
 Status XConnection::Open() {
     Close();
     display_ = XOpenDisplay(nullptr);
     if (!display_) {
-        const char* name = XDisplayName(nullptr);
-        return Status{DDERR_GENERIC, std::string("could not connect to the X server of display ") + (name ? name : "")};
+        return Status{DDERR_GENERIC, "could not connect to " + DisplayWords("the X server", " of display ", XDisplayName(nullptr))};
     }
     FilterErrorsOf(display_);
     return Status{};

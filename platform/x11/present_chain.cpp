@@ -5,7 +5,6 @@
 
 #include "platform/x11/xlib.h"
 
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -16,10 +15,10 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/owned.h"
 #include "platform/common/pixel_layout.h"
+#include "platform/unix/bounded_wait.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
 // The pixels of the window's visual as this server keeps them in a pixmap of its depth.
@@ -202,16 +201,12 @@ void PresentChain::NoteCompletion(std::uint64_t msc, std::uint64_t ust) {
 
 template <class Done>
 bool PresentChain::WaitUntil(Done done) {
-    const auto deadline = Clock::now() + FlipWaitBound(period_);
+    const Deadline deadline(FlipWaitBound(period_));
     for (;;) {
         TakeEvents();
         if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-        if (left <= std::chrono::nanoseconds::zero()) return false;
-        pollfd readable{ConnectionNumber(display_), POLLIN, 0};
-        const timespec limit{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
-        // A signal cuts the wait short only to look again: the end it asks for is seen at the pump.
-        if (ppoll(&readable, 1, &limit, nullptr) < 0 && errno != EINTR) return false;
+        // A signal does not cut the wait short: the end it asks for is seen at the pump.
+        if (deadline.Passed() || WaitReadable(ConnectionNumber(display_), deadline) < 0) return false;
     }
 }
 

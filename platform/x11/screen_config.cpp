@@ -103,6 +103,19 @@ static bool SameCrtc(const ScreenConfig::Crtc& a, const ScreenConfig::Crtc& b) {
     return a.mode == b.mode && a.x == b.x && a.y == b.y && a.rotation == b.rotation && a.outputs == b.outputs;
 }
 
+// The recorded CRTCs (only that one, where one is given) that are not now as recorded.
+static std::vector<const ScreenConfig::Crtc*> NotAsRecorded(const std::vector<ScreenConfig::Crtc>& recorded,
+                                                            const std::vector<ScreenConfig::Crtc>& now,
+                                                            std::optional<unsigned long> only) {
+    std::vector<const ScreenConfig::Crtc*> differing;
+    for (const ScreenConfig::Crtc& crtc : recorded) {
+        if (only && crtc.id != *only) continue;
+        auto current = std::find_if(now.begin(), now.end(), [&](const ScreenConfig::Crtc& c) { return c.id == crtc.id; });
+        if (current == now.end() || !SameCrtc(*current, crtc)) differing.push_back(&crtc);
+    }
+    return differing;
+}
+
 bool ScreenConfig::ReadNow(std::vector<Crtc>& crtcs, int& width, int& height) {
     crtcs = ReadCrtcs();
     // The root window's attributes are a round trip, so they hold the size the server has now.
@@ -158,16 +171,10 @@ void ScreenConfig::Leaving() {
 }
 
 Status ScreenConfig::RestoreTaken(const std::vector<Crtc>& now, int width, int height) {
-    const Status refused{DDERR_GENERIC, "could not give the desktop its display mode back"};
     if (!leaving_noted_) Leaving();
     leaving_noted_ = false;
     // The program's CRTC alone goes back, and only where it differs.
-    std::vector<const Crtc*> back;
-    for (const Crtc& crtc : desktop_) {
-        if (crtc.id != *taken_) continue;
-        auto current = std::find_if(now.begin(), now.end(), [&](const Crtc& c) { return c.id == crtc.id; });
-        if (current == now.end() || !SameCrtc(*current, crtc)) back.push_back(&crtc);
-    }
+    const std::vector<const Crtc*> back = NotAsRecorded(desktop_, now, *taken_);
     // The screen's size goes back only where it is still the one the program's change made; what
     // another client made it stays, grown where the program's CRTC needs more room.
     int target_width = size_is_programs_ ? width_ : leaving_width_;
@@ -198,30 +205,7 @@ Status ScreenConfig::RestoreTaken(const std::vector<Crtc>& now, int width, int h
     const bool mm_differ = DisplayWidthMM(display_, DefaultScreen(display_)) != width_mm ||
                            DisplayHeightMM(display_, DefaultScreen(display_)) != height_mm;
     if (back.empty() && target_width == width && target_height == height && !mm_differ) return Status{};
-    const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
-    if (!resources) return refused;
-    XGrabServer(display_);
-    bool ok = true;
-    // A CRTC may only be set to a mode that fits the screen: the screen grows first where the CRTC
-    // needs it, and takes its final size at the end.
-    int at_width = width, at_height = height;
-    if (target_width > width || target_height > height) {
-        at_width = std::max(width, target_width);
-        at_height = std::max(height, target_height);
-        XRRSetScreenSize(display_, root_, at_width, at_height, width_mm, height_mm);
-    }
-    for (const Crtc* crtc : back) {
-        std::vector<RROutput> outputs(crtc->outputs.begin(), crtc->outputs.end());
-        const int status =
-            XRRSetCrtcConfig(display_, resources.get(), crtc->id, CurrentTime, crtc->x, crtc->y, crtc->mode,
-                             crtc->rotation, outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
-        if (status != RRSetConfigSuccess) ok = false;
-    }
-    if (at_width != target_width || at_height != target_height || mm_differ)
-        XRRSetScreenSize(display_, root_, target_width, target_height, width_mm, height_mm);
-    XUngrabServer(display_);
-    XSync(display_, False);
-    return ok ? Status{} : refused;
+    return PutBack(back, width, height, target_width, target_height, width_mm, height_mm, mm_differ);
 }
 
 Status ScreenConfig::Restore() {
@@ -232,26 +216,32 @@ Status ScreenConfig::Restore() {
     if (!ReadNow(now, width, height)) return refused;
     if (taken_) return RestoreTaken(now, width, height);
     if (!Differs(now, width, height)) return Status{};
+    // The desktop's size is set at the end even where it seems to be the screen's already.
+    return PutBack(NotAsRecorded(desktop_, now, std::nullopt), width, height, width_, height_, width_mm_, height_mm_, true);
+}
+
+Status ScreenConfig::PutBack(const std::vector<const Crtc*>& back, int width, int height, int target_width,
+                             int target_height, int width_mm, int height_mm, bool size_anyway) {
+    const Status refused{DDERR_GENERIC, "could not give the desktop its display mode back"};
     const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, root_));
     if (!resources) return refused;
     XGrabServer(display_);
     bool ok = true;
-    // A CRTC may only be set to a mode that fits the screen, so the screen first grows to hold both
-    // the current and the desktop configuration, and shrinks to the desktop's size at the end.
-    const int grow_width = std::max(width, width_);
-    const int grow_height = std::max(height, height_);
+    // A CRTC may only be set to a mode that fits the screen: the screen first grows to hold both
+    // the current configuration and the one going back, and takes its final size at the end.
+    const int grow_width = std::max(width, target_width);
+    const int grow_height = std::max(height, target_height);
     if (grow_width != width || grow_height != height)
-        XRRSetScreenSize(display_, root_, grow_width, grow_height, width_mm_, height_mm_);
-    for (const Crtc& crtc : desktop_) {
-        auto current = std::find_if(now.begin(), now.end(), [&](const Crtc& c) { return c.id == crtc.id; });
-        if (current != now.end() && SameCrtc(*current, crtc)) continue;
-        std::vector<RROutput> outputs(crtc.outputs.begin(), crtc.outputs.end());
+        XRRSetScreenSize(display_, root_, grow_width, grow_height, width_mm, height_mm);
+    for (const Crtc* crtc : back) {
+        std::vector<RROutput> outputs(crtc->outputs.begin(), crtc->outputs.end());
         const int status =
-            XRRSetCrtcConfig(display_, resources.get(), crtc.id, CurrentTime, crtc.x, crtc.y, crtc.mode, crtc.rotation,
-                             outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
+            XRRSetCrtcConfig(display_, resources.get(), crtc->id, CurrentTime, crtc->x, crtc->y, crtc->mode,
+                             crtc->rotation, outputs.empty() ? nullptr : outputs.data(), static_cast<int>(outputs.size()));
         if (status != RRSetConfigSuccess) ok = false;
     }
-    XRRSetScreenSize(display_, root_, width_, height_, width_mm_, height_mm_);
+    if (size_anyway || grow_width != target_width || grow_height != target_height)
+        XRRSetScreenSize(display_, root_, target_width, target_height, width_mm, height_mm);
     XUngrabServer(display_);
     XSync(display_, False);
     return ok ? Status{} : refused;

@@ -62,6 +62,11 @@ private:
     // Brings Xlib's idea of the screen's size in millimetres up to date with the server's.
     void HearScreenChanges();
     Status RestoreTaken(const std::vector<Crtc>& now, int width, int height);
+    // Under a grab, sets these CRTCs as recorded and the screen (now width × height) to the target
+    // size: grown first where the CRTCs need room, at the target at the end where it differs, or
+    // anyway.
+    Status PutBack(const std::vector<const Crtc*>& back, int width, int height, int target_width, int target_height,
+                   int width_mm, int height_mm, bool size_anyway);
 
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;

@@ -14,10 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -27,6 +25,8 @@
 #include "platform/x11/crtc_gamma.h"
 #include "platform/x11/screen_config.h"
 #include "platform/x11/watcher_protocol.h"
+#include "platform/unix/bounded_wait.h"
+#include "platform/unix/helper_process.h"
 #include "platform/unix/shared_memory.h"
 
 namespace {
@@ -35,7 +35,7 @@ using namespace watcher_protocol;
 
 // Recording the desktop takes a few round trips; a watcher this late is not trusted to have seen
 // the desktop before the program changed it.
-constexpr int kReadyLimitMs = 3000;
+constexpr auto kReadyLimit = std::chrono::milliseconds(3000);
 // An orderly end waits this long at most for the watcher to go.
 constexpr auto kEndLimit = std::chrono::milliseconds(500);
 
@@ -181,39 +181,16 @@ DesktopWatcher::~DesktopWatcher() {
 
 void DesktopWatcher::Start() {
     if (fd_ >= 0) return;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
-    // The copy must not write out what the program has buffered.
-    std::fflush(nullptr);
-    const pid_t program = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        Watch(fds[1], program);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-    pid_ = pid;
+    const HelperProcess watcher = StartHelperProcess(Watch);
+    fd_ = watcher.fd;
+    pid_ = watcher.pid;
 }
 
 bool DesktopWatcher::Ready() {
     if (ready_ || fd_ < 0) return ready_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyLimitMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd waiting{fd_, POLLIN, 0};
-        const int polled = poll(&waiting, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (polled < 0 && errno == EINTR) continue;
-        unsigned char byte = 0;
-        if (polled > 0 && recv(fd_, &byte, 1, MSG_DONTWAIT) == 1 && byte == kReady) ready_ = true;
-        break;
-    }
+    unsigned char byte = 0;
+    if (WaitReadable(fd_, Deadline(kReadyLimit)) > 0 && recv(fd_, &byte, 1, MSG_DONTWAIT) == 1 && byte == kReady)
+        ready_ = true;
     // A watcher that failed or came too late is sent away.
     if (!ready_) GivenBack();
     return ready_;
