@@ -47,8 +47,8 @@ bool GammaControl::Take(wl_output* output) {
     Release();
     if (!connection_.GammaManager() || !output) return false;
     output_ = output;
-    control_ = zwlr_gamma_control_manager_v1_get_gamma_control(connection_.GammaManager(), output);
-    zwlr_gamma_control_v1_add_listener(control_, &Listeners::kControl, this);
+    control_.reset(zwlr_gamma_control_manager_v1_get_gamma_control(connection_.GammaManager(), output));
+    zwlr_gamma_control_v1_add_listener(control_.get(), &Listeners::kControl, this);
     connection_.DispatchUntil(kAnswerBound, [&] { return size_ != 0 || failed_; });
     // A ramp of fewer than two entries has no levels to carry.
     if (failed_ || size_ < 2) {
@@ -60,10 +60,9 @@ bool GammaControl::Take(wl_output* output) {
 
 void GammaControl::Release() {
     if (control_) {
-        zwlr_gamma_control_v1_destroy(control_);
+        control_.reset();
         if (connection_.Display()) wl_display_flush(connection_.Display());
     }
-    control_ = nullptr;
     output_ = nullptr;
     size_ = 0;
     failed_ = false;
@@ -88,7 +87,7 @@ Status GammaControl::Write(const FullRamp& ramp) {
         close(file);
         return Status{DDERR_GENERIC, "could not set the gamma ramp: " + why};
     }
-    zwlr_gamma_control_v1_set_gamma(control_, file);
+    zwlr_gamma_control_v1_set_gamma(control_.get(), file);
     close(file);
     wl_display_flush(connection_.Display());
     return Status{};

@@ -14,10 +14,10 @@
 #include <cstdint>
 
 #include "platform/desktop/ramp_source.h"
+#include "platform/wayland/wl_ptr.h"
 
 class WaylandConnection;
 struct wl_output;
-struct zwlr_gamma_control_v1;
 
 class GammaControl : public RampSource {
 public:
@@ -57,7 +57,7 @@ private:
     bool Take(wl_output* output);
 
     WaylandConnection& connection_;
-    zwlr_gamma_control_v1* control_ = nullptr;
+    WlPtr<zwlr_gamma_control_v1, wl_destroy::GammaControl> control_;
     wl_output* output_ = nullptr;
     std::size_t size_ = 0;
     bool failed_ = false;

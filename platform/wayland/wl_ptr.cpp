@@ -12,6 +12,7 @@ namespace wl_destroy {
 void Callback(wl_callback* callback) { wl_callback_destroy(callback); }
 void Compositor(wl_compositor* compositor) { wl_compositor_destroy(compositor); }
 void EventQueue(wl_event_queue* queue) { wl_event_queue_destroy(queue); }
+void GammaControl(zwlr_gamma_control_v1* control) { zwlr_gamma_control_v1_destroy(control); }
 void GammaControlManager(zwlr_gamma_control_manager_v1* manager) { zwlr_gamma_control_manager_v1_destroy(manager); }
 void Keyboard(wl_keyboard* keyboard) { wl_keyboard_destroy(keyboard); }
 void Output(wl_output* output) { wl_output_destroy(output); }

@@ -22,6 +22,7 @@ struct wl_surface;
 struct wp_viewport;
 struct wp_viewporter;
 struct zwlr_gamma_control_manager_v1;
+struct zwlr_gamma_control_v1;
 
 template <class T, auto Destroy>
 struct WlDestroy {
@@ -38,6 +39,7 @@ namespace wl_destroy {
 void Callback(wl_callback* callback);
 void Compositor(wl_compositor* compositor);
 void EventQueue(wl_event_queue* queue);
+void GammaControl(zwlr_gamma_control_v1* control);
 void GammaControlManager(zwlr_gamma_control_manager_v1* manager);
 void Keyboard(wl_keyboard* keyboard);
 void Output(wl_output* output);
