@@ -57,8 +57,7 @@ std::unique_ptr<DesktopSystem> StartDesktop(Status& started) {
     if (!started.Failed()) started = CheckToolkitShows();
     // SDL would fail on its own terms (or show nothing) where the compositor lacks what the window
     // and its frames need.
-    if (!started.Failed() && wayland_wanted && !compositor.missing.empty())
-        started = Status{DDERR_GENERIC, "could not show the picture: the Wayland compositor offers no " + compositor.missing};
+    if (!started.Failed() && wayland_wanted && compositor.lacking.Failed()) started = compositor.lacking;
     if (x11 && on_x11) return x11;
     if (x11) x11->Abandon();
     if (!started.Failed() && ToolkitDriver() == "wayland") return std::make_unique<WaylandDesktop>();

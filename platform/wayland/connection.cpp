@@ -176,9 +176,9 @@ Status WaylandConnection::Open(wl_display* display) {
         Close();
         return Status{DDERR_GENERIC, "could not use the Wayland compositor: it does not answer"};
     }
-    if (const std::string missing = MissingGlobals(offered_); !missing.empty()) {
+    if (const Status lacking = LackingGlobals(offered_); lacking.Failed()) {
         Close();
-        return Status{DDERR_GENERIC, "could not show the picture: the Wayland compositor offers no " + missing};
+        return lacking;
     }
     return Status{};
 }
@@ -283,6 +283,12 @@ std::string MissingGlobals(const std::vector<OfferedGlobal>& offered) {
     return "";
 }
 
+Status LackingGlobals(const std::vector<OfferedGlobal>& offered) {
+    const std::string missing = MissingGlobals(offered);
+    if (missing.empty()) return Status{};
+    return Status{DDERR_GENERIC, "could not show the picture: the Wayland compositor offers no " + missing};
+}
+
 namespace {
 
 void ListGlobal(void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t version) {
@@ -295,7 +301,7 @@ constexpr wl_registry_listener kListing{ListGlobal, IgnoreRemoval};
 
 CompositorProbe ProbeCompositor() {
     // A socket handed down by whoever started the program can be taken only once: it is the toolkit's.
-    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket && *socket) return CompositorProbe{true, ""};
+    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket && *socket) return CompositorProbe{true, Status{}};
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) return CompositorProbe{};
     // Let go of in the reverse order: the sync and the registry before the connection.
@@ -316,7 +322,7 @@ CompositorProbe ProbeCompositor() {
     }
     if (!done) return probe;
     probe.answers = true;
-    probe.missing = MissingGlobals(offered);
+    probe.lacking = LackingGlobals(offered);
     return probe;
 }
 

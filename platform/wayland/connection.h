@@ -124,12 +124,15 @@ private:
 // What of the layer's needs a compositor offering these globals lacks, in words ("wl_shm"); empty
 // when it lacks nothing.
 std::string MissingGlobals(const std::vector<OfferedGlobal>& offered);
+// The same as the failure to show the picture there, naming what is missing; no failure when
+// nothing is.
+Status LackingGlobals(const std::vector<OfferedGlobal>& offered);
 
 // The compositor WAYLAND_DISPLAY names, looked at through a connection made and closed: whether it
-// answers, and what it lacks (MissingGlobals).
+// answers, and what it lacks (LackingGlobals).
 struct CompositorProbe {
     bool answers = false;
-    std::string missing;
+    Status lacking;
 };
 CompositorProbe ProbeCompositor();
 
