@@ -116,9 +116,11 @@ unsigned long GammaRefusalsOf(_XDisplay* display) {
 
 std::string LastGammaRefusalOf(_XDisplay* display) {
     const Counted* counted = CountedFor(display);
-    if (!counted) return {};
+    if (!counted || counted->last_refusal == 0) return "the server gave no reason";
     char text[128] = {};
     XGetErrorText(display, counted->last_refusal, text, sizeof text);
+    // An error Xlib has no words for is still named by its number.
+    if (!text[0]) return "X error " + std::to_string(counted->last_refusal);
     return text;
 }
 

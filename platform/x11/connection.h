@@ -56,7 +56,8 @@ bool ToolkitWindowGone();
 void FilterErrorsOf(_XDisplay* display);
 void ForgetErrorsOf(_XDisplay* display);
 // Errors the policy has kept from that connection so far, of any request; and of those, the
-// gamma sets it refused, with the last refusal's error named by the server.
+// gamma sets it refused, with the last refusal's error named by the server (never empty: where
+// none is known, it says so).
 unsigned long ErrorsOf(_XDisplay* display);
 unsigned long GammaRefusalsOf(_XDisplay* display);
 std::string LastGammaRefusalOf(_XDisplay* display);

@@ -181,4 +181,22 @@ TEST_F(CrtcGammaOnXorg, ARampThatCouldNotGoBackIsNotCountedAsBack) {
     EXPECT_EQ(probe_->PrimaryGamma(), desktop_);
 }
 
+// A refusal's reason is the server's name for the error; where the error policy knows of none (a
+// connection it does not count, or no refusal yet) it still says something a user can read.
+TEST_F(CrtcGammaOnXorg, ARefusalAlwaysHasAReason) {
+    Display* uncounted = XOpenDisplay(server_->DisplayName().c_str());
+    ASSERT_NE(uncounted, nullptr);
+    for (Display* display : {display_, uncounted}) {
+        const std::string reason = LastGammaRefusalOf(display);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find_first_not_of(' '), 0u) << '"' << reason << '"';
+    }
+    XCloseDisplay(uncounted);
+    XRRCrtcGamma* wrong = XRRAllocGamma(17);
+    XRRSetCrtcGamma(display_, gamma_.ChooseCrtc(0, 0, 640, 480), wrong);
+    XRRFreeGamma(wrong);
+    XSync(display_, False);
+    EXPECT_EQ(LastGammaRefusalOf(display_), "BadMatch (invalid parameter attributes)");
+}
+
 }  // namespace
