@@ -1,7 +1,7 @@
-// The layer's hold on the screen: the SDL window, the exclusive full-screen mode, the loss of that
-// mode and its return, presenting a picture, and giving the desktop back as it was found. What SDL
-// does not do (the claim, the desktop's record, the focus, the paced flip) it asks of the desktop
-// system through the desktop's parts (desktop/desktop.h), and the gamma ramp of a ramp source.
+// The layer's hold on the screen on SDL: the window, full screen at a mode SDL offers, the window's
+// events, and presenting a picture. The order of the hold itself (the claim, the mode lost and
+// taken again, the ramp, the desktop given back as it was found) is common/screen_hold's, which
+// asks the desktop's parts (desktop/desktop.h) and this for what SDL does.
 //
 // LIMITATIONS: the flip waits for the vertical blank only where the desktop offers a paced flip
 // that paces (the Present chain on an X server, the compositor's frame callbacks on Wayland), and
@@ -16,22 +16,19 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 
 #include "display/platform.h"
-#include <optional>
-
-#include "platform/common/gamma_ramp.h"
-#include "platform/common/loss_rules.h"
+#include "platform/common/screen_hold.h"
 #include "platform/desktop/desktop.h"
 #include "platform/sdl/surface.h"
 
-class Screen {
+class Screen : private HoldToolkit {
 public:
-    explicit Screen(const DesktopParts& desktop)
-        : host_(*desktop.host), claim_(desktop.claim), record_(desktop.record), frames_(desktop.frames), box_(desktop.box) {}
+    explicit Screen(const DesktopParts& desktop) : hold_(desktop, *this) {}
     // A desktop that is a host alone.
     explicit Screen(WindowHost& host) : Screen(DesktopParts{&host}) {}
-    ~Screen();
+    ~Screen() override;
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
@@ -40,57 +37,36 @@ public:
     void Open(const Status& started);
     const Status& OpenStatus() const { return open_status_; }
     // The ramp source for the window's monitors, once the window is attached; none: no gamma ramp.
-    void UseRamps(RampSource* source);
+    void UseRamps(RampSource* source) { hold_.UseRamps(source); }
     SDL_Window* Window() const { return window_; }
     HWND Handle() const { return handle_; }
 
-    // The cooperative level: the window asks for the whole screen, or gives it back. One program
-    // holds a display's exclusive level at a time; asking while another holds it fails.
-    Status SetExclusive(bool exclusive);
-    // Maps and raises the window, claiming the screen for it; while another program holds the
-    // screen, the window is mapped only once this one holds it.
-    void Show();
-    bool Exclusive() const { return exclusive_; }
-    // Takes the screen at this mode in full screen; the real mode where offered, else scaled.
-    Status TakeMode(int width, int height, int bits_per_pixel);
-    // Leaves full screen and puts the desktop's own mode back.
-    Status GiveModeBack();
+    // The hold's (common/screen_hold.h): the cooperative level, showing the window, the mode.
+    Status SetExclusive(bool exclusive) { return hold_.SetExclusive(exclusive); }
+    void Show() { hold_.Show(); }
+    bool Exclusive() const { return hold_.Exclusive(); }
+    Status TakeMode(int width, int height, int bits_per_pixel) { return hold_.TakeMode(width, height, bits_per_pixel); }
+    Status GiveModeBack() { return hold_.GiveModeBack(); }
     // The size of the mode last taken; 0 before any.
-    int ModeWidth() const { return mode_width_; }
-    int ModeHeight() const { return mode_height_; }
+    int ModeWidth() const { return hold_.ModeWidth(); }
+    int ModeHeight() const { return hold_.ModeHeight(); }
 
     // Follows the window's state from its events; loses or retakes the mode to match.
     void OnWindowEvent(const SDL_WindowEvent& event);
-    // Called on every pump: looks at the keyboard focus now and then, for the changes SDL doesn't
-    // report, and at whether the program's monitor still shows its mode; loses or retakes the mode
-    // to match. It also sees that the window is still there and the one-instance claim still held.
+    // Called on every pump (ScreenHold::Poll).
     void Poll();
-    // While the mode is lost the program only waits for it to come back: how long the next pump may
-    // block on the window system's events, up to the next look at the focus; 0 while it is held.
-    Uint32 IdleWaitMilliseconds() const;
-    // True while the exclusive mode is held; false when it is lost now, or was lost since the last
-    // call (a loss counts once even if it ended already), or the window is gone.
-    bool HeldSinceLastAsked();
-    // Another client has destroyed the window (seen at Poll): there is nothing left to show on, and
-    // the program is to end as at a close request.
-    bool WindowGone() const { return window_gone_; }
-    // Asks the desktop now whether the window is still there (a connection the desktop system
-    // ended is reported there, and ends the program).
-    void LookAtWindow();
+    Uint32 IdleWaitMilliseconds() const { return hold_.IdleWaitMilliseconds(); }
+    bool HeldSinceLastAsked() { return hold_.HeldSinceLastAsked(); }
+    bool WindowGone() const { return hold_.WindowGone(); }
+    void LookAtWindow() { hold_.LookAtWindow(); }
 
-    // Whether the screen under the window has a hardware gamma ramp; picks that screen's ramp.
-    bool FindGammaRamp();
-    // The ramp of the screen under the window now, and setting the program's ramp on it. Setting
-    // fails while the exclusive mode is lost: the desktop has its own ramp then.
-    Status ReadGammaRamp(DDGAMMARAMP& ramp);
-    Status WriteGammaRamp(const DDGAMMARAMP& ramp);
-    // Puts the desktop's own ramp back wherever the program set one.
-    void GiveGammaBack();
+    bool FindGammaRamp() { return hold_.FindGammaRamp(); }
+    Status ReadGammaRamp(DDGAMMARAMP& ramp) { return hold_.ReadGammaRamp(ramp); }
+    Status WriteGammaRamp(const DDGAMMARAMP& ramp) { return hold_.WriteGammaRamp(ramp); }
+    void GiveGammaBack() { hold_.GiveGammaBack(); }
     // The ramp source's name, for texts; empty without one.
-    std::string_view RampSourceName() const { return gamma_ ? gamma_->Name() : std::string_view{}; }
-    // The desktop's FocusBox for the program's window (done where the desktop has nobody to focus
-    // it): from another thread while the main thread waits for the box, and only then.
-    bool FocusBox(const char* title) { return !box_ || box_->FocusBox(title); }
+    std::string_view RampSourceName() const { return hold_.RampSourceName(); }
+    bool FocusBox(const char* title) { return hold_.FocusBox(title); }
 
     // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
     Status Present(SDL_Surface* picture);
@@ -105,55 +81,31 @@ public:
 
     // Gives the desktop back (mode, window, SDL) whatever state the program left it in; the
     // destructor does it if nobody has.
-    void GiveBackAll();
+    void GiveBackAll() { hold_.GiveBackAll(); }
 
 private:
+    // What the hold asks of SDL.
+    bool HasWindow() const override { return window_ != nullptr; }
+    void ShowWindow() override;
+    Status EnterFullScreen(int width, int height, bool& real_mode, ScreenArea& bounds) override;
+    void LeaveFullScreen() override;
+    bool Hidden() const override;
+    void TakeInputFocus() override;
+    std::uint64_t Milliseconds() const override;
+    void ForgetFlip() override;
+    void DestroyWindow() override;
+    void Stop() override;
+
     Status PresentOnWindow(SDL_Surface* picture);
-    Status EnterFullscreen();
-    // A failure when the desktop's configuration could not be put back.
-    Status LeaveFullscreen();
-    void FollowLoss();
-    // Another client has changed the mode of the program's monitor, or switched it off: a loss,
-    // after which the user's change stands.
-    void ScreenTakenAway();
-    // Hidden or minimised.
-    bool Hidden() const;
-    bool Away() const { return rules_.Away(Hidden()); }
-    // Frames go through the paced flip now: it stands ready and the window shows the real mode.
-    bool FlipShows() const;
     SDL_Surface* FindDirectTarget(int width, int height);
     // An SDL surface over the paced flip's frame, made once for each of its frames.
     SDL_Surface* SurfaceOver(const PixelView& view);
 
-    WindowHost& host_;
-    InstanceClaim* claim_;
-    DesktopRecord* record_;
-    FrameSink* frames_;
-    BoxFocuser* box_;
-    std::optional<GammaRamp> gamma_;
     Status open_status_{DDERR_GENERIC, "the display has not been opened"};
     SDL_Window* window_ = nullptr;
     HWND handle_ = 0;
-    bool given_back_ = false;
+    ScreenHold hold_;
 
-    bool exclusive_ = false;
-    bool show_deferred_ = false;
-    // The program has changed the screen's mode, so there is a desktop to give back.
-    bool mode_changed_ = false;
-    // The desktop's configuration went back as the program last left full screen, and the program
-    // has not taken the screen since.
-    bool desktop_back_ = false;
-    int mode_width_ = 0;
-    int mode_height_ = 0;
-    bool fullscreen_ = false;
-    // Full screen at the mode asked for, not scaled onto another.
-    bool real_mode_ = false;
-    LossRules rules_;
-
-    // The desktop's paced flip, asked for at each full screen on the real mode; null where there is
-    // none, or frames go through SDL's window surface.
-    PacedFlip* flip_ = nullptr;
-    bool pacing_wanted_ = true;
     std::map<void*, SurfacePtr> flip_surfaces_;
     // What the last DirectTarget handed out is one of the paced flip's frames.
     bool direct_is_flip_ = false;
@@ -168,10 +120,4 @@ private:
     // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
     // it until asked for the picture again, which the paced flip never does.
     bool sdl_picture_resized_ = false;
-
-    bool window_gone_ = false;
-
-    // Each look at the focus is a few round trips to the server, so it is made at most this often.
-    static constexpr Uint64 kFocusCheckMilliseconds = 50;
-    Uint64 next_focus_check_ = 0;
 };
