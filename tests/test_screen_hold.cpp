@@ -4,7 +4,9 @@
 // full screen the toolkit refuses. Pure C++: no toolkit, no display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +123,32 @@ private:
     Log& log_;
 };
 
+class ScriptedRamps : public RampSource {
+public:
+    explicit ScriptedRamps(Log& log) : log_(log) {}
+    std::string_view Name() const override { return "scripted"; }
+    void Record() override { log_.calls.push_back("ramps: record"); }
+    bool Choose(const MonitorPlace&) override {
+        log_.calls.push_back("ramps: choose");
+        return true;
+    }
+    std::size_t Size() const override { return 256; }
+    Status Read(FullRamp&) override { return Status{}; }
+    bool Recorded(FullRamp&) const override { return false; }
+    Status Write(const FullRamp&) override { return Status{}; }
+    Status Restore() override { return Status{}; }
+    std::optional<std::chrono::milliseconds> ResendInterval() const override { return std::nullopt; }
+
+private:
+    Log& log_;
+};
+
+class ScriptedMonitorHost : public ScriptedHost {
+public:
+    using ScriptedHost::ScriptedHost;
+    bool WindowMonitor(MonitorPlace&) override { return true; }
+};
+
 class Hold : public testing::Test {
 protected:
     // Shown, exclusive and at the mode, as the program takes the screen.
@@ -231,6 +259,24 @@ TEST_F(Hold, AFullScreenRefusedIsTriedAgainAtTheNextChangeOfTheWindow) {
     hold.GiveBackAll();
     EXPECT_EQ(log.Take(), (Calls{"host: before the end", "toolkit: leave full screen", "toolkit: destroy",
                                  "host: window destroyed", "toolkit: stop", "host: give back, mode held yes"}));
+}
+
+// At a regain the desktop's ramps are recorded again before the mode changes (setting a mode may
+// reset a monitor's ramp), and the window's monitor is chosen on that record once it is covered.
+TEST_F(Hold, ARegainRecordsTheRampsBeforeTheModeChangesAndChoosesTheMonitorAfter) {
+    ScriptedMonitorHost monitor_host{log};
+    ScriptedRamps ramps{log};
+    ScreenHold hold(DesktopParts{&monitor_host, nullptr, &record, &frames}, toolkit);
+    hold.UseRamps(&ramps);
+    Take(hold);
+    log.Take();
+    toolkit.hidden = true;
+    hold.WindowChanged();
+    log.Take();
+    toolkit.hidden = false;
+    hold.WindowChanged();
+    EXPECT_EQ(log.Take(), (Calls{"record: will change, regain yes", "ramps: record", "toolkit: full screen",
+                                 "host: cover, real no", "ramps: choose"}));
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ Status ScreenHold::TakeMode(int width, int height, int bits_per_pixel) {
 Status ScreenHold::EnterFullscreen() {
     const bool regain = mode_changed_;
     if (record_) record_->WillChangeMode(regain);
+    // What the user set while the program was away is the desktop's ramp now: recorded before the
+    // mode changes, as setting a mode may reset a monitor's ramp.
+    if (regain && gamma_) gamma_->Record();
     mode_changed_ = true;
     desktop_back_ = false;
     bool real_mode = false;
@@ -69,12 +72,8 @@ Status ScreenHold::EnterFullscreen() {
     // The paced flip serves the window at the real mode; a refusal leaves the frames to the
     // toolkit, unpaced.
     if (real_mode && frames_) flip_ = frames_->OpenPacedFlip(mode_width_, mode_height_, pacing_wanted_);
-    // What the user set while the program was away is the desktop's ramp now, and the window's
-    // monitor is chosen again on that record.
-    if (regain && gamma_) {
-        gamma_->Record();
-        FindGammaRamp();
-    }
+    // The window's monitor is chosen again, on the ramps recorded now.
+    if (regain && gamma_) FindGammaRamp();
     return Status{};
 }
 
