@@ -1,7 +1,8 @@
 // The program on a compositor of our own whose output has a real gamma ramp through wlroots' gamma
 // control: line 4 green, every ramp set follows the settings from the identity ramp at the output's
 // size, the ramp given back (the control let go) however the program ends and while another
-// window has the keyboard, and a compositor that lacks what the program needs named in the report.
+// window has the keyboard, and a compositor that lacks what the program needs named in the report;
+// and no frame drawn into a buffer the compositor still holds.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -223,6 +224,34 @@ TEST(ProgramOnAnOutputOff, AFrameCallbackThatNeverComesCostsOneBoundAFrame) {
     compositor.Command("frames on");
     ASSERT_TRUE(program.RateShown(kGreenInk, rate));
     EXPECT_TRUE(rate >= 65 && rate <= 85) << "line 5 shows " << rate << " a second at 75 Hz";
+    compositor.Click();
+    EXPECT_TRUE(program.EndsWith(0));
+}
+
+TEST(ProgramWithHeldBuffers, DrawsNoFrameIntoABufferTheCompositorStillHolds) {
+    TestCompositor compositor;
+    ProgramOnWayland program([&] { return Shown(compositor); }, compositor.Environment());
+    ASSERT_TRUE(program.StatusLineIs(kGammaLine, kGreenInk));
+    // The two buffers the program shows its frames in, one after the other, are held on to. No
+    // pictures are taken while they are: a screenshot keeps the compositor busy, and one that
+    // answers no commit for a few frames' time has the flip draw into the buffer presented longest
+    // ago regardless, a held one here (the layer's test checks that path).
+    compositor.HoldBuffers(2);
+    const auto frames_past = [&](unsigned long count) {
+        const unsigned long from = compositor.Commits();
+        return WaitUntil([&] { return compositor.Commits() >= from + count; }, kLimit);
+    };
+    ASSERT_TRUE(frames_past(4)) << "the program showed no frames";
+    // Frames unlike the held ones: line 1 and the ramp change; then a good many frames more.
+    for (int press = 0; press < 3; ++press) compositor.Key("Insert");
+    ASSERT_TRUE(LastEntryBecomes(compositor, Expected(256, 3, 0, 0)));
+    EXPECT_TRUE(frames_past(30)) << "the frames stopped while the compositor held two buffers";
+    const HeldBuffers released = compositor.ReleaseBuffers();
+    EXPECT_EQ(released.changed, 0) << "frames were drawn into a buffer before the compositor released it";
+    EXPECT_EQ(released.held, 2) << "the frames went into fewer buffers than the two held";
+    // Released, the frames go on.
+    compositor.Key("Insert");
+    EXPECT_TRUE(program.ChannelLineShows(0, 4));
     compositor.Click();
     EXPECT_TRUE(program.EndsWith(0));
 }
