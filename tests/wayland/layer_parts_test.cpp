@@ -1,7 +1,7 @@
 // The layer's own Wayland parts on the test compositor, driven from the test as the desktop drives
-// them: the output as the connection describes it, its connector's name included, and the frames'
+// them: the output as the connection describes it, its connector's name included, the frames'
 // buffers refused for the reason the system gave, a shortage of memory told apart from a limit on
-// descriptors or file size.
+// descriptors or file size, and the frames going on when the compositor holds every buffer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,11 +10,13 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/wayland/connection.h"
 #include "platform/wayland/shm_flip.h"
@@ -150,5 +152,31 @@ TEST_P(BufferRefused, ReportsTheSystemsReasonAsItsKind) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, BufferRefused, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<BufferRefusal>& info) { return std::string(info.param.name); });
+
+TEST_F(LayerOnCompositor, ACompositorHoldingEveryBufferGetsFramesInTheOnePresentedLongestAgo) {
+    ASSERT_FALSE(flip_.Open(connection_, window_, kWidth, kHeight, true).Failed());
+    flip_.SetRefresh(75000);
+    // The black the flip shows first has gone to the compositor before it holds anything.
+    ASSERT_TRUE(connection_.Roundtrip());
+    compositor_.HoldBuffers(1000);
+    // Frames unpaced (the stand-in window has no role, so no frame callbacks): each takes a buffer
+    // released, or a new one, until there are as many as the flip makes; from then on, each after
+    // a bound, the one presented longest ago.
+    std::vector<void*> drawn;
+    for (int frame = 0; frame < 12; ++frame) {
+        const PixelView back = flip_.Back();
+        ASSERT_NE(back.pixels, nullptr);
+        drawn.push_back(back.pixels);
+        ASSERT_TRUE(flip_.Present(false));
+    }
+    std::size_t made = 1;
+    while (made < drawn.size() && std::find(drawn.begin(), drawn.begin() + made, drawn[made]) == drawn.begin() + made)
+        ++made;
+    ASSERT_GE(made, 2u);
+    ASSERT_LT(made, drawn.size()) << "the flip made a buffer for every frame";
+    for (std::size_t frame = made; frame < drawn.size(); ++frame)
+        EXPECT_EQ(drawn[frame], drawn[frame - made]) << "frame " << frame << " of " << made << " buffers";
+    EXPECT_EQ(compositor_.Held().held, static_cast<int>(made));
+}
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The program on a compositor of our own whose output has a real gamma ramp through wlroots' gamma
 // control: line 4 green, every ramp set follows the settings from the identity ramp at the output's
 // size, the ramp given back (the control let go) however the program ends and while another
-// window has the keyboard, and a compositor that lacks what the program needs named in the report.
+// window has the keyboard, and a compositor that lacks what the program needs named in the report;
+// no frame drawn into a buffer the compositor still holds; and on an output whose gamma control
+// answers failed, line 4 red and the frames back after each regain within a bound.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -223,6 +225,87 @@ TEST(ProgramOnAnOutputOff, AFrameCallbackThatNeverComesCostsOneBoundAFrame) {
     compositor.Command("frames on");
     ASSERT_TRUE(program.RateShown(kGreenInk, rate));
     EXPECT_TRUE(rate >= 65 && rate <= 85) << "line 5 shows " << rate << " a second at 75 Hz";
+    compositor.Click();
+    EXPECT_TRUE(program.EndsWith(0));
+}
+
+TEST(ProgramWithHeldBuffers, DrawsNoFrameIntoABufferTheCompositorStillHolds) {
+    TestCompositor compositor;
+    ProgramOnWayland program([&] { return Shown(compositor); }, compositor.Environment());
+    ASSERT_TRUE(program.StatusLineIs(kGammaLine, kGreenInk));
+    // The two buffers the program shows its frames in, one after the other, are held on to. No
+    // pictures are taken while they are: a screenshot keeps the compositor busy, and one that
+    // answers no commit for a few frames' time has the flip draw into the buffer presented longest
+    // ago regardless, a held one here (the layer's test checks that path).
+    compositor.HoldBuffers(2);
+    const auto frames_past = [&](unsigned long count) {
+        const unsigned long from = compositor.Commits();
+        return WaitUntil([&] { return compositor.Commits() >= from + count; }, kLimit);
+    };
+    ASSERT_TRUE(frames_past(4)) << "the program showed no frames";
+    // Frames unlike the held ones: line 1 and the ramp change; then a good many frames more.
+    for (int press = 0; press < 3; ++press) compositor.Key("Insert");
+    ASSERT_TRUE(LastEntryBecomes(compositor, Expected(256, 3, 0, 0)));
+    EXPECT_TRUE(frames_past(30)) << "the frames stopped while the compositor held two buffers";
+    const HeldBuffers released = compositor.ReleaseBuffers();
+    EXPECT_EQ(released.changed, 0) << "frames were drawn into a buffer before the compositor released it";
+    EXPECT_EQ(released.held, 2) << "the frames went into fewer buffers than the two held";
+    // Released, the frames go on.
+    compositor.Key("Insert");
+    EXPECT_TRUE(program.ChannelLineShows(0, 4));
+    compositor.Click();
+    EXPECT_TRUE(program.EndsWith(0));
+}
+
+// How soon the program shows what a compositor that refuses gamma answered: it waits up to a second
+// for the answer each time it asks for the output's gamma control (as it starts, and at each regain),
+// and takes a tenth of one or so for the rest; the margin is wide, for a loaded machine and a
+// sanitized build.
+constexpr std::chrono::milliseconds kAnswerWait{1000};
+constexpr std::chrono::milliseconds kRefusalShown = kAnswerWait + std::chrono::milliseconds{1500};
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// The frames the compositor has been shown come no more: none for a fifth of a second.
+bool FramesStop(TestCompositor& compositor) {
+    unsigned long last = ~0ul;
+    return WaitUntil(
+        [&] {
+            const unsigned long now = compositor.Commits();
+            const bool still = now == last;
+            last = now;
+            return still;
+        },
+        kLimit, 200ms);
+}
+
+TEST(ProgramOnARefusingCompositor, ShowsLine4RedAndItsFramesAgainAfterEachRegainWithinABound) {
+    TestCompositorOptions options;
+    // An output without gamma: wlroots answers each request for its gamma control with failed.
+    options.gamma_size = 0;
+    TestCompositor compositor(options);
+    const auto started = std::chrono::steady_clock::now();
+    ProgramOnWayland program([&] { return Shown(compositor); }, compositor.Environment());
+    ASSERT_TRUE(program.StatusLineIs(kNoGammaLine, kRedInk));
+    EXPECT_LE(Since(started).count(), kRefusalShown.count()) << "ms until line 4 was red";
+
+    for (int regain = 1; regain <= 3; ++regain) {
+        SCOPED_TRACE("regain " + std::to_string(regain));
+        compositor.Deactivate();
+        // Away, the program shows no frames (the output keeps the last one).
+        ASSERT_TRUE(FramesStop(compositor)) << "the frames go on while another window has the keyboard";
+        const unsigned long away = compositor.Commits();
+        compositor.Activate();
+        const auto regained = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitUntil([&] { return compositor.Commits() >= away + 10; }, kLimit, 5ms))
+            << "the frames did not come back";
+        EXPECT_LE(Since(regained).count(), kRefusalShown.count()) << "ms until the frames came back";
+        EXPECT_TRUE(program.StatusLineIs(kNoGammaLine, kRedInk));
+    }
+    // No ramp was set on the refusing output (wlroots may still commit its reset).
+    for (const GammaEntry& entry : compositor.GammaLog()) EXPECT_TRUE(entry.reset) << Describe(entry);
     compositor.Click();
     EXPECT_TRUE(program.EndsWith(0));
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -343,6 +344,26 @@ std::vector<CompositorToplevel> TestCompositor::Toplevels() {
         toplevels.push_back(toplevel);
     }
     return toplevels;
+}
+
+void TestCompositor::HoldBuffers(int count) {
+    Command("hold " + std::to_string(count));
+}
+
+HeldBuffers TestCompositor::Held() {
+    const std::string answer = Command("held");
+    HeldBuffers held;
+    if (std::sscanf(answer.c_str(), "%d %d %lu", &held.held, &held.changed, &held.commits) != 3)
+        throw CompositorError("the held answer \"" + answer + "\" does not read");
+    return held;
+}
+
+HeldBuffers TestCompositor::ReleaseBuffers() {
+    const std::string answer = Command("release");
+    HeldBuffers released;
+    if (std::sscanf(answer.c_str(), "%d %d", &released.held, &released.changed) != 2)
+        throw CompositorError("the release answer \"" + answer + "\" does not read");
+    return released;
 }
 
 std::vector<GammaEntry> TestCompositor::GammaLog() const {

@@ -52,6 +52,16 @@ struct CompositorToplevel {
     int height = 0;
 };
 
+// The clients' buffers the compositor holds on to (TestCompositor::HoldBuffers), and what it saw.
+struct HeldBuffers {
+    int held = 0;
+    // Held buffers whose pixels differ from those they were committed with: drawn into before
+    // their release.
+    int changed = 0;
+    // Commits of a surface with a buffer so far, held or not: the frames clients have shown.
+    unsigned long commits = 0;
+};
+
 class TestCompositor {
 public:
     static constexpr std::chrono::milliseconds kAnswerLimit{5000};
@@ -96,6 +106,16 @@ public:
     BmpImage Screenshot();
     int Clients();
     std::vector<CompositorToplevel> Toplevels();
+
+    // Holds on to the next count distinct buffers that clients commit, on any surface: the
+    // compositor sends them no wl_buffer.release until ReleaseBuffers, as one still reading them
+    // would. Each one's pixels are summed as it is committed, and again at each later commit of it
+    // and just before its release.
+    void HoldBuffers(int count);
+    HeldBuffers Held();
+    unsigned long Commits() { return Held().commits; }
+    // Releases every held buffer and holds no more: how many it held, and how many were changed.
+    HeldBuffers ReleaseBuffers();
 
     // Every LUT committed so far, in order.
     std::vector<GammaEntry> GammaLog() const;

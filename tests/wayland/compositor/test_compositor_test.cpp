@@ -1,7 +1,8 @@
 // The test compositor seen by a raw Wayland client: the ramp written through the gamma control is
 // the one its log records, the control's end resets it, an output without gamma fails the control;
 // and a toplevel that asks for full screen gets the output's size, the focus and its keys, and its
-// committed pixels come back in a screenshot.
+// committed pixels come back in a screenshot; a buffer held is released only when the test says, and
+// a client drawing into it meanwhile is seen.
 #include <gtest/gtest.h>
 
 #include <linux/input-event-codes.h>
@@ -402,6 +403,83 @@ TEST(TestCompositor, FullScreenToplevelGetsTheOutputTheFocusAndItsKeysAndShowsIt
     wl_shm_pool_destroy(pool);
     munmap(mapped, bytes);
     close(fd);
+    EXPECT_TRUE(client.Roundtrip());
+    EXPECT_EQ(compositor.Stop(), 0) << compositor.Stderr();
+}
+
+// A small wl_shm buffer of the client's, filled with one value, and whether it has been released.
+struct ShmBuffer {
+    static constexpr int kSide = 16;
+    static constexpr std::size_t kBytes = kSide * kSide * 4;
+    wl_buffer* buffer = nullptr;
+    std::uint32_t* pixels = nullptr;
+    bool released = false;
+
+    ShmBuffer(wl_shm* shm, std::uint32_t value) {
+        const int fd = memfd_create("varnok-test-held", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, kBytes) != 0) return;
+        void* mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED) {
+            pixels = static_cast<std::uint32_t*>(mapped);
+            Fill(value);
+            wl_shm_pool* pool = wl_shm_create_pool(shm, fd, kBytes);
+            buffer = wl_shm_pool_create_buffer(pool, 0, kSide, kSide, kSide * 4, WL_SHM_FORMAT_XRGB8888);
+            wl_shm_pool_destroy(pool);
+            wl_buffer_add_listener(buffer, &kListener, this);
+        }
+        close(fd);
+    }
+    ~ShmBuffer() {
+        if (buffer) wl_buffer_destroy(buffer);
+        if (pixels) munmap(pixels, kBytes);
+    }
+    ShmBuffer(const ShmBuffer&) = delete;
+    ShmBuffer& operator=(const ShmBuffer&) = delete;
+
+    void Fill(std::uint32_t value) { std::fill(pixels, pixels + kSide * kSide, value); }
+    void CommitOn(wl_surface* surface) {
+        released = false;
+        wl_surface_attach(surface, buffer, 0, 0);
+        wl_surface_damage_buffer(surface, 0, 0, kSide, kSide);
+        wl_surface_commit(surface);
+    }
+
+    static const wl_buffer_listener kListener;
+};
+
+const wl_buffer_listener ShmBuffer::kListener = {
+    .release = [](void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->released = true; },
+};
+
+TEST(TestCompositor, HoldsBuffersUntilToldAndSeesOneDrawnIntoMeanwhile) {
+    TestCompositor compositor;
+    Client client(compositor.SocketPath());
+    ASSERT_TRUE(client.Connected()) << compositor.Stderr();
+    wl_surface* surface = wl_compositor_create_surface(client.compositor_);
+    ShmBuffer first(client.shm_, 0x102030), second(client.shm_, 0x405060), third(client.shm_, 0x708090);
+    ASSERT_TRUE(first.buffer && second.buffer && third.buffer);
+
+    // The first buffer committed is held; the second, not held, is released as the third replaces it.
+    compositor.HoldBuffers(1);
+    for (ShmBuffer* buffer : {&first, &second, &third}) buffer->CommitOn(surface);
+    ASSERT_TRUE(client.Roundtrip());
+    EXPECT_TRUE(client.DispatchUntil([&] { return second.released; })) << "a buffer not held was not released";
+    HeldBuffers held = compositor.Held();
+    EXPECT_EQ(held.held, 1);
+    EXPECT_EQ(held.changed, 0);
+    EXPECT_EQ(held.commits, 3u);
+    ASSERT_TRUE(client.Roundtrip());
+    EXPECT_FALSE(first.released) << "a held buffer was released";
+
+    // Drawn into while held: seen just before its release.
+    first.Fill(0xffffff);
+    held = compositor.ReleaseBuffers();
+    EXPECT_EQ(held.held, 1);
+    EXPECT_EQ(held.changed, 1);
+    EXPECT_TRUE(client.DispatchUntil([&] { return first.released; })) << "the held buffer was never released";
+    EXPECT_EQ(compositor.Held().held, 0);
+
+    wl_surface_destroy(surface);
     EXPECT_TRUE(client.Roundtrip());
     EXPECT_EQ(compositor.Stop(), 0) << compositor.Stderr();
 }

@@ -1,7 +1,8 @@
 // A small Wayland compositor for the tests, on wlroots 0.15: one output of our own whose gamma ramp is
 // real (it has a size, takes LUTs, and writes each one committed to a log), ticking frames at its
 // mode's rate, with the globals SDL's Wayland driver needs; a test drives it through commands on
-// standard input (keys, a click, focus, screenshots) and reads one answer a line on standard output.
+// standard input (keys, a click, focus, screenshots, clients' buffers held) and reads one answer a
+// line on standard output.
 #define _GNU_SOURCE
 #include <ctype.h>
 #include <drm_fourcc.h>
@@ -243,6 +244,14 @@ struct server {
     // as an output switched off does.
     bool frames_held;
 
+    // Clients' buffers held on to (hold N): the next hold_left distinct buffers committed go to
+    // held, and are released only by the release command (or at the end).
+    struct wl_listener new_surface;
+    struct wl_list held;
+    int hold_left;
+    // Commits of a surface that shows a buffer, so far.
+    unsigned long commits;
+
     struct wl_event_source *stdin_source;
     char command[4096];
     size_t command_length;
@@ -449,6 +458,112 @@ static void handle_request_set_selection(struct wl_listener *listener, void *dat
     struct server *server = wl_container_of(listener, server, request_set_selection);
     struct wlr_seat_request_set_selection_event *event = data;
     wlr_seat_set_selection(server->seat, event->source, event->serial);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clients' buffers held on to: a buffer a surface has committed is kept locked, so that wlroots
+// sends it no wl_buffer.release, as a compositor that still reads it would; a sum of its pixels is
+// taken as it is committed, and again whenever it is committed anew and just before its release:
+// a client may draw into a buffer only once it has been released, so they must all agree.
+
+struct held_buffer {
+    struct wlr_buffer *buffer;
+    uint64_t checksum;
+    // Its pixels differed from those it was first committed with, at a commit or at the release.
+    bool changed;
+    struct wl_list link;
+};
+
+// The commits of one surface, watched for the buffers they bring.
+struct surface_watch {
+    struct server *server;
+    struct wlr_surface *surface;
+    struct wl_listener commit;
+    struct wl_listener destroy;
+};
+
+// FNV-1a over the buffer's rows, stride and all, eight bytes at a time (a row's tail byte by byte).
+static uint64_t buffer_checksum(struct wlr_buffer *buffer) {
+    void *data = NULL;
+    uint32_t format = 0;
+    size_t stride = 0;
+    if (!wlr_buffer_begin_data_ptr_access(buffer, WLR_BUFFER_DATA_PTR_ACCESS_READ, &data, &format, &stride))
+        return 0;
+    uint64_t sum = 14695981039346656037ull;
+    for (int y = 0; y < buffer->height; ++y) {
+        const unsigned char *row = (const unsigned char *)data + (size_t)y * stride;
+        size_t i = 0;
+        for (; i + 8 <= stride; i += 8) {
+            uint64_t word;
+            memcpy(&word, row + i, sizeof word);
+            sum = (sum ^ word) * 1099511628211ull;
+        }
+        for (; i < stride; ++i) sum = (sum ^ row[i]) * 1099511628211ull;
+    }
+    wlr_buffer_end_data_ptr_access(buffer);
+    return sum;
+}
+
+static void handle_surface_commit(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct surface_watch *watch = wl_container_of(listener, watch, commit);
+    struct server *server = watch->server;
+    // The buffer the surface shows now: the one the client committed last.
+    struct wlr_client_buffer *shown = watch->surface->buffer;
+    if (shown == NULL || shown->source == NULL) return;
+    ++server->commits;
+    struct wlr_buffer *buffer = shown->source;
+    struct held_buffer *held;
+    wl_list_for_each(held, &server->held, link) {
+        if (held->buffer != buffer) continue;
+        if (buffer_checksum(buffer) != held->checksum) held->changed = true;
+        return;
+    }
+    if (server->hold_left <= 0) return;
+    held = calloc(1, sizeof *held);
+    if (held == NULL) return;
+    held->buffer = wlr_buffer_lock(buffer);
+    held->checksum = buffer_checksum(buffer);
+    wl_list_insert(server->held.prev, &held->link);
+    --server->hold_left;
+}
+
+static void handle_surface_destroy(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct surface_watch *watch = wl_container_of(listener, watch, destroy);
+    wl_list_remove(&watch->commit.link);
+    wl_list_remove(&watch->destroy.link);
+    free(watch);
+}
+
+static void handle_new_surface(struct wl_listener *listener, void *data) {
+    struct server *server = wl_container_of(listener, server, new_surface);
+    struct surface_watch *watch = calloc(1, sizeof *watch);
+    if (watch == NULL) return;
+    watch->server = server;
+    watch->surface = data;
+    watch->commit.notify = handle_surface_commit;
+    wl_signal_add(&watch->surface->events.commit, &watch->commit);
+    watch->destroy.notify = handle_surface_destroy;
+    wl_signal_add(&watch->surface->events.destroy, &watch->destroy);
+}
+
+// Lets go of every held buffer, each summed once more first; how many were held and changed.
+static void release_held(struct server *server, int *released, int *changed) {
+    *released = 0;
+    *changed = 0;
+    server->hold_left = 0;
+    struct held_buffer *held, *next;
+    wl_list_for_each_safe(held, next, &server->held, link) {
+        if (buffer_checksum(held->buffer) != held->checksum) held->changed = true;
+        ++*released;
+        if (held->changed) ++*changed;
+        wl_list_remove(&held->link);
+        // Once no other lock is left, wlroots sends the release (or frees a buffer the client has
+        // destroyed meanwhile).
+        wlr_buffer_unlock(held->buffer);
+        free(held);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -675,6 +790,33 @@ static void command_toplevels(struct server *server) {
     answer("%s", line);
 }
 
+static void command_hold(struct server *server, const char *arguments) {
+    char *end = NULL;
+    const long count = strtol(arguments, &end, 10);
+    if (end == arguments || *end != '\0' || count < 0 || count > 1000) {
+        answer("error hold needs a count of buffers from 0 to 1000");
+        return;
+    }
+    server->hold_left = (int)count;
+    answer("ok hold %ld", count);
+}
+
+static void command_held(struct server *server) {
+    int held_count = 0, changed = 0;
+    struct held_buffer *held;
+    wl_list_for_each(held, &server->held, link) {
+        ++held_count;
+        if (held->changed) ++changed;
+    }
+    answer("ok %d %d %lu", held_count, changed, server->commits);
+}
+
+static void command_release(struct server *server) {
+    int released = 0, changed = 0;
+    release_held(server, &released, &changed);
+    answer("ok %d %d", released, changed);
+}
+
 static void run_command(struct server *server, char *line) {
     while (*line == ' ' || *line == '\t') ++line;
     size_t length = strlen(line);
@@ -701,6 +843,12 @@ static void run_command(struct server *server, char *line) {
         answer("ok frames %s", arguments);
     } else if (strcmp(line, "screenshot") == 0)
         command_screenshot(server, arguments);
+    else if (strcmp(line, "hold") == 0)
+        command_hold(server, arguments);
+    else if (strcmp(line, "held") == 0)
+        command_held(server);
+    else if (strcmp(line, "release") == 0)
+        command_release(server);
     else if (strcmp(line, "clients") == 0)
         command_clients(server);
     else if (strcmp(line, "toplevels") == 0)
@@ -754,7 +902,7 @@ static void usage(FILE *to) {
     fputs("usage: varnok-test-compositor [--gamma-size N] [--mode WxH@HZ] [--gamma-log FILE]\n"
           "                              [--socket NAME] [--hide INTERFACE]... [--verbose]\n"
           "commands on standard input: key NAME [down|up], click, deactivate, activate, frames off|on,\n"
-          "                            screenshot FILE, clients, toplevels, quit\n",
+          "                            screenshot FILE, clients, toplevels, hold N, held, release, quit\n",
           to);
 }
 
@@ -857,6 +1005,7 @@ int main(int argc, char **argv) {
     wl_list_init(&server.toplevels);
     wl_list_init(&server.focus_order);
     wl_list_init(&server.decorations);
+    wl_list_init(&server.held);
     server.display = wl_display_create();
     wl_display_set_global_filter(server.display, global_shown, NULL);
     struct wl_event_loop *loop = wl_display_get_event_loop(server.display);
@@ -872,7 +1021,9 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    wlr_compositor_create(server.display, server.renderer);
+    struct wlr_compositor *compositor = wlr_compositor_create(server.display, server.renderer);
+    server.new_surface.notify = handle_new_surface;
+    wl_signal_add(&compositor->events.new_surface, &server.new_surface);
     wlr_data_device_manager_create(server.display);
     wlr_viewporter_create(server.display);
     struct wlr_presentation *presentation = wlr_presentation_create(server.display, server.backend);
@@ -958,7 +1109,10 @@ int main(int argc, char **argv) {
     if (server.stdin_source) wl_event_source_remove(server.stdin_source);
     for (size_t i = 0; i < sizeof end_signals / sizeof end_signals[0]; ++i)
         if (end_signals[i]) wl_event_source_remove(end_signals[i]);
+    int released = 0, changed = 0;
+    release_held(&server, &released, &changed);
     wl_display_destroy_clients(server.display);
+    wl_list_remove(&server.new_surface.link);
     wl_list_remove(&server.output_frame.link);
     wl_list_remove(&server.keyboard_key.link);
     wl_list_remove(&server.keyboard_modifiers.link);
