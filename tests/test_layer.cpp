@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -231,6 +232,47 @@ TEST(PixelLayouts, RowsOfEitherWidthKeepTheirPitches) {
     deep.Convert(&frame[0][0], sizeof frame[0], &out30[0][0], sizeof out30[0], 3, 2);
     EXPECT_EQ(out30[0][0], 0x3FFFFFFFu);
     EXPECT_EQ(out30[1][2], (514u << 20) | (514u << 10) | 514u);
+}
+
+// Rows go through vectors where the processor has them: every colour (with whatever the unused byte
+// holds), through each path and at a row width that leaves a tail, must come out as the table of one
+// pixel has it.
+TEST(PixelLayouts, EveryPathGivesEveryColourAsTheTableDoes) {
+    const struct {
+        const char* name;
+        PixelLayout layout;
+    } layouts[] = {
+        {"depth 30", {30, 32, 0x3FF00000, 0x000FFC00, 0x000003FF}},
+        {"depth 32, ABGR", {32, 32, 0x000000FF, 0x0000FF00, 0x00FF0000}},
+        {"depth 16", {16, 16, 0xF800, 0x07E0, 0x001F}},
+        {"depth 15", {15, 16, 0x7C00, 0x03E0, 0x001F}},
+        {"12 bits a channel", {32, 32, 0xFFF00000, 0x000FFF00, 0x000000FF}},
+    };
+    constexpr std::size_t kColours = 1u << 24;
+    constexpr int kRow = 4093;
+    std::vector<std::uint32_t> frame(kColours);
+    for (std::uint32_t colour = 0; colour < kColours; ++colour) frame[colour] = colour | ((colour * 37u) << 24);
+    std::vector<std::uint32_t> out(kColours);
+    for (const auto& l : layouts) {
+        const PixelConverter converter(l.layout);
+        const bool wide = l.layout.bits_per_pixel == 32;
+        for (const auto path : {PixelConverter::Path::Pixels, PixelConverter::Path::Sse2, PixelConverter::Path::Avx2}) {
+            if (!PixelConverter::Offers(path)) continue;
+            for (std::size_t start = 0; start < kColours; start += kRow) {
+                const int width = static_cast<int>(std::min<std::size_t>(kRow, kColours - start));
+                void* to = wide ? static_cast<void*>(out.data() + start)
+                                : static_cast<void*>(reinterpret_cast<std::uint16_t*>(out.data()) + start);
+                converter.ConvertRow(path, frame.data() + start, to, width);
+            }
+            const auto* narrow = reinterpret_cast<const std::uint16_t*>(out.data());
+            for (std::size_t i = 0; i < kColours; ++i) {
+                const std::uint32_t got = wide ? out[i] : narrow[i];
+                if (got != converter.Pixel(frame[i]))
+                    FAIL() << l.name << ", path " << static_cast<int>(path) << ": colour " << std::hex << (frame[i] & 0xFFFFFF)
+                           << " gave " << got << ", the table " << converter.Pixel(frame[i]);
+            }
+        }
+    }
 }
 
 TEST(PixelLayouts, VisualsThatCantBeShownAreNamedByDepth) {
