@@ -253,6 +253,7 @@ TEST(PixelLayouts, EveryPathGivesEveryColourAsTheTableDoes) {
     std::vector<std::uint32_t> frame(kColours);
     for (std::uint32_t colour = 0; colour < kColours; ++colour) frame[colour] = colour | ((colour * 37u) << 24);
     std::vector<std::uint32_t> out(kColours);
+    std::vector<std::uint16_t> narrow(kColours);
     for (const auto& l : layouts) {
         const PixelConverter converter(l.layout);
         const bool wide = l.layout.bits_per_pixel == 32;
@@ -260,11 +261,9 @@ TEST(PixelLayouts, EveryPathGivesEveryColourAsTheTableDoes) {
             if (!PixelConverter::Offers(path)) continue;
             for (std::size_t start = 0; start < kColours; start += kRow) {
                 const int width = static_cast<int>(std::min<std::size_t>(kRow, kColours - start));
-                void* to = wide ? static_cast<void*>(out.data() + start)
-                                : static_cast<void*>(reinterpret_cast<std::uint16_t*>(out.data()) + start);
+                void* to = wide ? static_cast<void*>(out.data() + start) : static_cast<void*>(narrow.data() + start);
                 converter.ConvertRow(path, frame.data() + start, to, width);
             }
-            const auto* narrow = reinterpret_cast<const std::uint16_t*>(out.data());
             for (std::size_t i = 0; i < kColours; ++i) {
                 const std::uint32_t got = wide ? out[i] : narrow[i];
                 if (got != converter.Pixel(frame[i]))
