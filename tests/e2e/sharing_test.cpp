@@ -35,6 +35,7 @@
 #include "desktop_state.h"
 #include "process.h"
 #include "program_on_xorg.h"
+#include "shared_segments.h"
 #include "x_probe.h"
 #include "x_server.h"
 
@@ -231,38 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Instances, SecondInstance,
                                            TwoInstances{"both_at_once_then_killed", false, SIGKILL}),
                          [](const ::testing::TestParamInfo<TwoInstances>& info) { return std::string(info.param.name); });
 
-// A System V shared-memory segment as /proc lists it, with the process that made it.
-struct Segment {
-    int id = 0;
-    unsigned mode = 0;
-    unsigned long bytes = 0;
-    pid_t creator = 0;
-    unsigned long attached = 0;
-};
-
 std::string Octal(unsigned value) {
     std::ostringstream text;
     text << "0" << std::oct << value;
     return text.str();
-}
-
-std::vector<Segment> SegmentsMadeBy(pid_t creator) {
-    std::vector<Segment> found;
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0;
-        Segment segment;
-        // key shmid perms size cpid lpid nattch ...; perms in octal, with the mark for removal.
-        long last = 0;
-        if (!(fields >> key >> segment.id >> std::oct >> segment.mode >> std::dec >> segment.bytes >> segment.creator >>
-              last >> segment.attached))
-            continue;
-        if (segment.creator == creator) found.push_back(segment);
-    }
-    return found;
 }
 
 // Killed outright at any point of its start, the program leaves none of its shared memory behind:
