@@ -2,6 +2,7 @@
 // program in a folder of a long path with no backdrop beside it, its box wholly on the screen at
 // the mode the screen has then, the whole path on standard error, and Return or Escape answering
 // the box, after which the program ends with status 1 and the desktop has its mode and ramp back.
+// A failure in a frame while the program's own ramp is set shows the box on the desktop's ramp.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "desktop_state.h"
 #include "desktop_user.h"
 #include "process.h"
+#include "program_faults.h"
 #include "program_on_xorg.h"
 #include "x_probe.h"
 
@@ -125,5 +128,54 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ErrorBox,
                                            BoxCase{"openbox_return", true, XK_Return},
                                            BoxCase{"openbox_escape", true, XK_Escape}),
                          [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+// A failure while the program's own ramp is on the CRTC: the channel keys have tinted the picture
+// when its text runs out of memory in a frame. The box is read on the desktop's own colours, so the
+// desktop's ramp is back while it is up, and answered, the program ends with the mode back too.
+class FailureWhileTinted : public ProgramOnXorg {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        ProgramOnXorg::SetUp();
+    }
+};
+
+TEST_F(FailureWhileTinted, ShowsTheBoxOnTheDesktopsRamp) {
+    TempDir trigger;
+    const std::string out_of_memory = trigger.File("out-of-memory");
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen, FaultsArmed("VARNOK_FAULT_TEXT_OUT_OF_MEMORY=" + out_of_memory)));
+    ASSERT_TRUE(WaitUntil(kLimit, [&] {
+        probe_->PressKey(XK_Insert);
+        return !(probe_->PrimaryGamma() == desktop_ramp_) || !program_->Running();
+    }, 200ms)) << "the program never set a ramp of its own";
+    ASSERT_TRUE(program_->Running()) << Ended();
+
+    // From now on no new line can be rendered: the next red setting's is one.
+    std::ofstream{out_of_memory};
+    probe_->PressKey(XK_Insert);
+    std::optional<TitledWindow> box;
+    WaitUntil(kLimit, [&] {
+        for (const auto& shown : probe_->WindowsTitled(kTitle))
+            if (shown.viewable && shown.dialog) box = shown;
+        return box || !program_->Running();
+    });
+    ASSERT_TRUE(box && program_->Running()) << "no error report shown: " << Ended();
+    const CrtcRamp ramp = probe_->PrimaryGamma();
+    EXPECT_TRUE(ramp == desktop_ramp_) << "while the box is up, the desktop's ramp is not back: "
+                                       << FirstDifference(ramp, desktop_ramp_);
+    EXPECT_NE(program_->Stderr().find("could not render text: Out of memory"), std::string::npos) << program_->Stderr();
+
+    // The box takes the keyboard focus a moment after it shows: Return until it is answered.
+    WaitUntil(kLimit, [&] {
+        probe_->PressKey(XK_Return);
+        return !program_->Running();
+    }, 200ms);
+    auto status = program_->WaitForExit(kLimit);
+    ASSERT_TRUE(status) << "Return left the box waiting for an answer";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeWaitStatus(*status);
+    EXPECT_TRUE(DesktopIsBack()) << "after the box was answered";
+}
 
 }  // namespace

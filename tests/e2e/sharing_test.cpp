@@ -1,7 +1,8 @@
 // Sharing the desktop, on a private Xorg with the dummy driver: the program started with its
 // standard files closed, a second instance beside the first, the user changing the screen while the
 // program waits or holds it, a monitor switched off under it, an end signal at the error report, a
-// display that never answers, and the largest backdrop the README allows. Every wait is bounded.
+// display that never answers, the largest backdrop the README allows, and no shared memory left
+// after any end. Every wait is bounded.
 // GoogleTest and the BMP writer before Xlib, whose macros (None, Bool) clash with their names.
 #include <gtest/gtest.h>
 #include "bmp_fixtures.h"
@@ -35,6 +36,7 @@
 #include "desktop_state.h"
 #include "process.h"
 #include "program_on_xorg.h"
+#include "shared_segments.h"
 #include "x_probe.h"
 #include "x_server.h"
 
@@ -231,38 +233,10 @@ INSTANTIATE_TEST_SUITE_P(Instances, SecondInstance,
                                            TwoInstances{"both_at_once_then_killed", false, SIGKILL}),
                          [](const ::testing::TestParamInfo<TwoInstances>& info) { return std::string(info.param.name); });
 
-// A System V shared-memory segment as /proc lists it, with the process that made it.
-struct Segment {
-    int id = 0;
-    unsigned mode = 0;
-    unsigned long bytes = 0;
-    pid_t creator = 0;
-    unsigned long attached = 0;
-};
-
 std::string Octal(unsigned value) {
     std::ostringstream text;
     text << "0" << std::oct << value;
     return text.str();
-}
-
-std::vector<Segment> SegmentsMadeBy(pid_t creator) {
-    std::vector<Segment> found;
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0;
-        Segment segment;
-        // key shmid perms size cpid lpid nattch ...; perms in octal, with the mark for removal.
-        long last = 0;
-        if (!(fields >> key >> segment.id >> std::oct >> segment.mode >> std::dec >> segment.bytes >> segment.creator >>
-              last >> segment.attached))
-            continue;
-        if (segment.creator == creator) found.push_back(segment);
-    }
-    return found;
 }
 
 // Killed outright at any point of its start, the program leaves none of its shared memory behind:
@@ -319,6 +293,48 @@ TEST_F(SharingOnXorg, KilledAtAnyPointOfItsStartLeavesNoSharedMemory) {
     for (const std::string& one : left) all += "\n  " + one;
     EXPECT_TRUE(left.empty()) << left.size() << " segments outlived the program:" << all;
 }
+
+// After an orderly end the watcher goes without looking at shared memory, so the program's own mark
+// for removal is all that sees to its paced flip's segments: after a click and after SIGTERM, none
+// is left.
+struct OrderlyEnd {
+    const char* name;
+    // 0: a click.
+    int signal_number;
+};
+
+void PrintTo(const OrderlyEnd& end, std::ostream* out) { *out << end.name; }
+
+class EndedInOrder : public SharingOnXorg, public ::testing::WithParamInterface<OrderlyEnd> {};
+
+TEST_P(EndedInOrder, LeavesNoSharedMemory) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+    const pid_t pid = program_->Pid();
+    ASSERT_FALSE(SegmentsMadeBy(pid).empty()) << "the program shows its frames without shared memory";
+
+    if (GetParam().signal_number == 0)
+        probe_->Click(kWidth / 2, kHeight / 2);
+    else
+        program_->Signal(GetParam().signal_number);
+    ExpectOrderlyEnd(GetParam().name);
+    // The server lets go of the segments once it has seen the connection close.
+    std::vector<Segment> left;
+    WaitUntil(2s, [&] {
+        left = SegmentsMadeBy(pid);
+        return left.empty();
+    });
+    for (const Segment& segment : left) {
+        ADD_FAILURE() << Describe(segment) << " outlived the program";
+        // Not left on the machine for good by the test either.
+        shmctl(segment.id, IPC_RMID, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndedInOrder,
+                         ::testing::Values(OrderlyEnd{"click", 0}, OrderlyEnd{"SIGTERM", SIGTERM}),
+                         [](const ::testing::TestParamInfo<OrderlyEnd>& info) { return std::string(info.param.name); });
 
 // Another client destroys the program's window (as xdotool windowclose does): the program ends as
 // at a close request, with status 0 and the desktop given back by its own hand, never with an X

@@ -1,6 +1,7 @@
 // The ends the program cannot see to itself, on a private Xorg with the dummy driver: killed,
 // crashed, or its X connection cut, the desktop's mode and ramp still come back through its watcher;
-// after an orderly end the watcher goes without touching anything; and with the X server gone the
+// after an orderly end the watcher goes without touching anything; a segment of shared memory a kill
+// left unmarked goes with the watcher, and only the program's; and with the X server gone the
 // program ends promptly with its error report. Every wait is bounded.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -27,6 +30,8 @@
 
 #include "desktop_state.h"
 #include "process.h"
+#include "program_faults.h"
+#include "shared_segments.h"
 #include "x_probe.h"
 #include "x_server.h"
 
@@ -82,8 +87,8 @@ protected:
         server_.reset();
     }
 
-    void Start(const std::string& program = VARNOK_BIN) {
-        program_ = std::make_unique<ChildProcess>(program, "/", server_->DisplayName(), output_.Path());
+    void Start(const std::string& program = VARNOK_BIN, const std::vector<std::string>& environment = {}) {
+        program_ = std::make_unique<ChildProcess>(program, "/", server_->DisplayName(), output_.Path(), environment);
     }
 
     std::string Ended() {
@@ -222,6 +227,43 @@ INSTANTIATE_TEST_SUITE_P(Ends, WatcherAfterAbruptEnd,
                                            AbruptEnd{"SIGQUIT_to_the_group", Way::GroupSignal, SIGQUIT},
                                            AbruptEnd{"connection_cut", Way::ConnectionCut, 0}),
                          [](const ::testing::TestParamInfo<AbruptEnd>& info) { return std::string(info.param.name); });
+
+// A kill between making a segment for the frames and marking it for removal leaves the segment to
+// nobody but the watcher: the program is stopped right after its first shmat, then killed, and the
+// watcher removes that segment. It removes only its program's: one of the test's own, made and left
+// unmarked alike, stays.
+TEST_F(WatcherOnXorg, RemovesTheSegmentItsProgramLeftUnmarkedAndNoOther) {
+    // The test's own segment, of the frames' size, removed when the test ends.
+    struct OwnSegment {
+        int id = shmget(IPC_PRIVATE, kFrameSegmentBytes, IPC_CREAT | 0600);
+        ~OwnSegment() { shmctl(id, IPC_RMID, nullptr); }
+    } others;
+    ASSERT_GE(others.id, 0) << "the test could not make a segment of its own";
+    Start(VARNOK_BIN, FaultsArmed("VARNOK_FAULT_STOP_AFTER_SHMAT=1"));
+    const pid_t pid = program_->Pid();
+    WaitUntil(kLimit, [&] {
+        for (const ProcessEntry& process : LiveProcesses())
+            if (process.pid == pid) return process.state == 'T';
+        return true;
+    });
+    const std::vector<Segment> made = SegmentsMadeBy(pid);
+    const bool unmarked = made.size() == 1 && !made.front().Marked();
+    ASSERT_TRUE(program_->Running()) << Ended();
+    ASSERT_TRUE(unmarked) << "the program did not stop with one unmarked segment of its own: " << made.size()
+                          << " made" << (made.empty() ? std::string() : ", the first " + Describe(made.front()));
+
+    program_->Signal(SIGKILL);
+    ASSERT_TRUE(program_->WaitForExit(kLimit)) << "the program still runs after SIGKILL";
+    EXPECT_TRUE(NoWatcherLeft());
+    const std::vector<Segment> left = SegmentsMadeBy(pid);
+    for (const Segment& segment : left) {
+        ADD_FAILURE() << Describe(segment) << " outlived the program and its watcher";
+        shmctl(segment.id, IPC_RMID, nullptr);
+    }
+    shmid_ds info{};
+    // Attached nowhere, it would be gone at once had it been marked.
+    EXPECT_EQ(shmctl(others.id, IPC_STAT, &info), 0) << "the test's own segment was removed";
+}
 
 // After a click the program has given the desktop back itself, and its watcher must leave the
 // desktop alone. It is held stopped across the end so that the user can change the desktop's ramp
