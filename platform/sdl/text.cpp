@@ -10,6 +10,11 @@
 
 namespace {
 
+// A line SDL_ttf could not render, said as running out of memory where that is why.
+Status RenderFailure() {
+    return Status{SdlOutOfMemory() ? DDERR_OUTOFMEMORY : DDERR_GENERIC, "could not render text: " + SdlReason("render it")};
+}
+
 constexpr size_t kCacheLines = 64;
 
 std::string CacheKey(const std::string& text, SDL_Color colour, bool transparent, SDL_Color background) {
@@ -73,7 +78,7 @@ Status TtfFont::Draw(SDL_Surface* target, int x, int y, const std::string& text,
     if (found == rendered_.end()) {
         SurfacePtr surface(transparent ? TTF_RenderUTF8_Blended(font_.get(), text.c_str(), colour)
                                        : TTF_RenderUTF8_Shaded(font_.get(), text.c_str(), colour, background));
-        if (!surface) return Status{DDERR_GENERIC, std::string("could not render text: ") + TTF_GetError()};
+        if (!surface) return RenderFailure();
         if (rendered_.size() >= kCacheLines) rendered_.clear();
         Line line;
         line.width = surface->w;
@@ -97,7 +102,7 @@ Status TtfFont::Draw(SDL_Surface* target, int x, int y, const std::string& text,
     }
     if (!surface) {
         advance = 0;
-        return Status{DDERR_GENERIC, std::string("could not render text: ") + TTF_GetError()};
+        return RenderFailure();
     }
     SDL_Rect place{x, y, surface->w, surface->h};
     const bool drawn = SDL_BlitSurface(surface, nullptr, target, &place) == 0;

@@ -165,7 +165,9 @@ TEST_F(FailureWhileTinted, ShowsTheBoxOnTheDesktopsRamp) {
     const CrtcRamp ramp = probe_->PrimaryGamma();
     EXPECT_TRUE(ramp == desktop_ramp_) << "while the box is up, the desktop's ramp is not back: "
                                        << FirstDifference(ramp, desktop_ramp_);
-    EXPECT_NE(program_->Stderr().find("could not render text: Out of memory"), std::string::npos) << program_->Stderr();
+    EXPECT_NE(program_->Stderr().find("(0x8007000E): could not render text: there is not enough memory to render it"),
+              std::string::npos)
+        << program_->Stderr();
 
     // The box takes the keyboard focus a moment after it shows: Return until it is answered.
     WaitUntil(kLimit, [&] {
