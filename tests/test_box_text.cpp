@@ -32,6 +32,43 @@ TEST(BoxText, ShortensInTheMiddleKeepingTheFileName) {
     }
 }
 
+// Whether the text is whole UTF-8 characters: each lead byte followed by as many continuation
+// bytes as it announces.
+bool WholeUtf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return false;
+        at += length;
+    }
+    return true;
+}
+
+// At every width that shortens it, a path of two-, three- and four-byte characters keeps whole
+// characters at both ends, fits the width, and gives up no more than one character's bytes at each.
+TEST(BoxText, ShortensAtEveryWidthWithoutSplittingACharacter) {
+    const std::string paths[] = {
+        "/home/élodie/Bilder/été/à/BackDrop.bmp",
+        "/tmp/日本語のフォルダ/画像/BackDrop.bmp",
+        "/srv/🎨🖼/€/x😀.bmp",
+    };
+    for (const std::string& path : paths) {
+        for (std::size_t columns = 5; columns < path.size(); ++columns) {
+            const std::string shortened = ShortenInTheMiddle(path, columns);
+            const std::size_t dots = shortened.find("...");
+            ASSERT_NE(dots, std::string::npos) << path << " to " << columns << ": " << shortened;
+            EXPECT_TRUE(WholeUtf8(shortened)) << path << " to " << columns << ": " << shortened;
+            EXPECT_LE(shortened.size(), columns) << path << " to " << columns << ": " << shortened;
+            EXPECT_GE(shortened.size() + 6, columns) << path << " to " << columns << ": " << shortened;
+            EXPECT_EQ(path.substr(0, dots), shortened.substr(0, dots)) << path << " to " << columns;
+            const std::size_t tail = shortened.size() - dots - 3;
+            EXPECT_EQ(path.substr(path.size() - tail), shortened.substr(dots + 3)) << path << " to " << columns;
+        }
+    }
+}
+
 struct Wrapping {
     const char* text;
     std::size_t columns;

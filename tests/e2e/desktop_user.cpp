@@ -42,7 +42,28 @@ bool DesktopUser::WindowManagerRunning() {
     const Atom selection = XInternAtom(display_, ("WM_S" + std::to_string(DefaultScreen(display_))).c_str(), False);
     if (XGetSelectionOwner(display_, selection) == None) return false;
     const Window check = RootWindowProperty(root_, "_NET_SUPPORTING_WM_CHECK");
-    return check != 0 && RootWindowProperty(check, "_NET_SUPPORTING_WM_CHECK") == check;
+    if (check == 0 || RootWindowProperty(check, "_NET_SUPPORTING_WM_CHECK") != check) return false;
+
+    const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    if (!asking_) asking_ = XCreateSimpleWindow(display_, root_, 0, 0, 10, 10, 0, 0, 0);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool answered = XGetWindowProperty(display_, asking_, extents, 0, 4, False, XA_CARDINAL, &type, &format,
+                                             &items, &after, &data) == Success &&
+                          type == XA_CARDINAL && items == 4;
+    if (data) XFree(data);
+    if (answered) return true;
+    // A request made while its start goes on is lost as a map is: the next look asks again.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = asking_;
+    event.xclient.message_type = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    event.xclient.format = 32;
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display_, False);
+    return false;
 }
 
 void DesktopUser::Iconify(Window window) {

@@ -16,8 +16,11 @@ public:
     DesktopUser(const DesktopUser&) = delete;
     DesktopUser& operator=(const DesktopUser&) = delete;
 
-    // A window manager owns the screen's WM_S0 selection and names its check window on the root
-    // (_NET_SUPPORTING_WM_CHECK, with the same property on that window).
+    // A window manager owns the screen's WM_S0 selection, names its check window on the root
+    // (_NET_SUPPORTING_WM_CHECK, with the same property on that window) and answers requests:
+    // openbox claims the screen before its start is over, and a window mapped in between is never
+    // managed (its client waits for the map for ever). Each look until the answer has come asks
+    // again for the frame a window of our own, never mapped, would get (_NET_REQUEST_FRAME_EXTENTS).
     bool WindowManagerRunning();
 
     // Asks the window manager to iconify the window (WM_CHANGE_STATE), as its minimise button does.
@@ -43,4 +46,6 @@ private:
 
     Display* display_ = nullptr;
     Window root_ = 0;
+    // The window whose frame the window manager is asked for, made at the first look.
+    Window asking_ = 0;
 };

@@ -3,7 +3,7 @@
 // shown, the status line green, the desktop's own ramp held bit for bit at settings 0 however
 // uneven, the keys' ramp followed on every entry, the screen lost and taken back, and the desktop's
 // ramp back after the click. At depth 30, where only the Present chain shows the picture, also
-// unpaced.
+// unpaced, and then not held to the vertical blank.
 // GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop_state.h"
+#include "present_watch.h"
 #include "program_on_xorg.h"
 
 namespace {
@@ -132,6 +133,44 @@ TEST_F(TenBitScreen, UnpacedFramesGoThroughTheChain) {
     probe_->Click(kWidth / 2, kHeight / 2);
     ExpectOrderlyEnd("the click");
 }
+
+// The frames the server copies to the window, counted against its own count of vertical blanks
+// (60 a second here): paced, no blank shows two and few go without one; unpaced, each is copied as
+// it comes, several to a blank. Line 5 can't tell these apart: a loop that queues each frame for
+// the next blank and draws on counts far above the blank's rate, while the server shows one frame
+// a blank and skips the rest.
+struct Pace {
+    const char* name;
+    std::vector<std::string> environment;
+    double fewest_per_blank;
+    double most_per_blank;
+};
+
+void PrintTo(const Pace& pace, std::ostream* out) { *out << pace.name; }
+
+class TenBitPace : public TenBitScreen, public ::testing::WithParamInterface<Pace> {};
+
+TEST_P(TenBitPace, FramesShownPerVerticalBlank) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen, GetParam().environment));
+    std::vector<std::uint64_t> mscs;
+    ASSERT_NO_THROW(mscs = PresentWatch(server_->DisplayName(), window.id).CopiesFor(std::chrono::milliseconds(1500)));
+    ASSERT_TRUE(program_->Running()) << Ended();
+    ASSERT_GE(mscs.size(), 2u) << "the window shows no frames through Present";
+    const auto [first, last] = std::minmax_element(mscs.begin(), mscs.end());
+    const double per_blank = static_cast<double>(mscs.size()) / static_cast<double>(*last - *first + 1);
+    RecordProperty("frames_per_blank", std::to_string(per_blank));
+    EXPECT_GE(per_blank, GetParam().fewest_per_blank) << mscs.size() << " frames over blanks " << *first << " to " << *last;
+    EXPECT_LE(per_blank, GetParam().most_per_blank) << mscs.size() << " frames over blanks " << *first << " to " << *last;
+
+    probe_->Click(kWidth / 2, kHeight / 2);
+    ExpectOrderlyEnd("the click");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, TenBitPace,
+                         ::testing::Values(Pace{"Paced", {}, 0.5, 1.0}, Pace{"Unpaced", {"VARNOK_VSYNC=0"}, 2.0, 1e9}),
+                         [](const ::testing::TestParamInfo<Pace>& info) { return std::string(info.param.name); });
 
 TEST_F(TenBitScreen, ShowsEveryColourExactly) {
     TitledWindow window;
