@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/common/flip_pace.h"
@@ -184,6 +185,35 @@ TEST(PacedFlip, WaitIsThreeRefreshPeriodsAtMost100Milliseconds) {
                  {33334, 100000}, {1000000, 100000}};
     for (const auto& c : cases)
         EXPECT_EQ(FlipWaitBound(microseconds(c.period_us)).count(), c.bound_us) << c.period_us << " us a period";
+}
+
+// Where nothing waits for the display, each frame waits for the next tick of the refresh after the
+// last one: the first goes at once, one soon after waits out the period, one that comes late goes
+// at once and keeps the ticks' phase, and one a whole period late starts them anew.
+TEST(PacedFlip, FramesNothingPacesGoAtTheRefreshRateByTheClock) {
+    using std::chrono::microseconds;
+    const RefreshTimer::Clock::time_point start{std::chrono::seconds(100)};
+    const struct {
+        int refresh_hz;
+        std::vector<std::pair<microseconds, microseconds>> frames;  // shown at, waits
+    } cases[] = {
+        {60, {{microseconds(0), microseconds(0)},
+              {microseconds(1000), microseconds(15666)},
+              {microseconds(16666), microseconds(16667)},
+              {microseconds(60000), microseconds(0)},
+              {microseconds(61000), microseconds(5666)},
+              {microseconds(200000), microseconds(0)},
+              {microseconds(200001), microseconds(16665)}}},
+        {0, {{microseconds(0), microseconds(0)}, {microseconds(0), microseconds(16666)}}},
+        {75, {{microseconds(0), microseconds(0)}, {microseconds(5000), microseconds(8333)}}},
+    };
+    for (const auto& c : cases) {
+        RefreshTimer timer;
+        for (const auto& [at, waits] : c.frames) {
+            const auto waited = std::chrono::duration_cast<microseconds>(timer.Wait(start + at, c.refresh_hz));
+            EXPECT_EQ(waited.count(), waits.count()) << c.refresh_hz << " Hz, a frame at " << at.count() << " us";
+        }
+    }
 }
 
 // Every 8-bit value of each channel lands at its place, spread or narrowed to the channel's bits by
