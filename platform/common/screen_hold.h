@@ -58,6 +58,7 @@ public:
 
     // Whether frames are to wait for the display (a paced flip), as the user asked.
     void SetPacing(bool paced) { pacing_wanted_ = paced; }
+    bool PacingWanted() const { return pacing_wanted_; }
     // The ramp source for the window's monitors; none: no gamma ramp.
     void UseRamps(RampSource* source);
 

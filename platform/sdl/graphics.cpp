@@ -174,7 +174,7 @@ public:
             return screen_.PresentDirect(flags & DDFLIP_WAIT);
         SDL_Surface* own = back_->OwnPixels();
         if (!own) return OutOfMemory();
-        return screen_.Present(own);
+        return screen_.Present(own, flags & DDFLIP_WAIT);
     }
 
     Status GetDirectDrawGammaControl(std::shared_ptr<DirectDrawGammaControl>& control) override {

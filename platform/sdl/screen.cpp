@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/common/flip_pace.h"
 #include "platform/common/letterbox.h"
@@ -80,6 +81,8 @@ Status Screen::EnterFullScreen(int width, int height, bool& real_mode, ScreenAre
             return SdlFailure(DDERR_UNSUPPORTEDMODE, "could not take the whole screen");
     }
     real_mode = found;
+    SDL_DisplayMode current{};
+    refresh_hz_ = SDL_GetCurrentDisplayMode(display, &current) == 0 ? current.refresh_rate : 0;
     SDL_GetDisplayBounds(display, &bounds);
     area = ScreenArea{bounds.x, bounds.y, bounds.w, bounds.h};
     return Status{};
@@ -142,13 +145,19 @@ void Screen::Poll() {
     hold_.Poll();
 }
 
-Status Screen::Present(SDL_Surface* picture) {
+Status Screen::Present(SDL_Surface* picture, bool wait) {
     target_.known = false;
     const Status shown = PresentOnWindow(picture);
     // A window another client has destroyed fails whatever is shown on it; the frame is let go,
     // and the next pump ends the program as at a close request.
     if (shown.Failed() && hold_.FailedForTheWindowGone(true)) return Status{};
+    if (!shown.Failed() && wait) PaceByTheClock();
     return shown;
+}
+
+void Screen::PaceByTheClock() {
+    if (!hold_.PacingWanted()) return;
+    std::this_thread::sleep_for(timer_.Wait(RefreshTimer::Clock::now(), refresh_hz_));
 }
 
 Status Screen::PresentOnWindow(SDL_Surface* picture) {
@@ -232,7 +241,10 @@ Status Screen::PresentDirect(bool wait) {
         (void)hold_.Flip()->Present(wait);
         return Status{};
     }
-    if (SDL_UpdateWindowSurface(window_) == 0) return Status{};
+    if (SDL_UpdateWindowSurface(window_) == 0) {
+        if (wait) PaceByTheClock();
+        return Status{};
+    }
     if (hold_.FailedForTheWindowGone(false)) return Status{};
     return SdlFailure(DDERR_GENERIC, "could not show the picture");
 }

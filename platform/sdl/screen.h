@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "display/platform.h"
+#include "platform/common/flip_pace.h"
 #include "platform/common/screen_hold.h"
 #include "platform/desktop/desktop.h"
 #include "platform/sdl/surface.h"
@@ -68,15 +69,17 @@ public:
     std::string_view RampSourceName() const { return hold_.RampSourceName(); }
     bool FocusBox(const char* title) { return hold_.FocusBox(title); }
 
-    // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise.
-    Status Present(SDL_Surface* picture);
+    // Shows the picture: one to one on the real mode, scaled with its aspect kept otherwise. With
+    // wait, it then waits for the next refresh by the clock, as nothing else paces it.
+    Status Present(SDL_Surface* picture, bool wait = false);
     // What is presented next when it is exactly width x height in 32-bit XRGB, so that a back buffer
     // can be drawn where it is shown: an idle frame of the paced flip, or the window's own picture;
     // otherwise null. The same one until PresentDirect, and valid until the next event pump, which
     // may make the window's picture anew.
     SDL_Surface* DirectTarget(int width, int height);
     // Shows what was drawn into DirectTarget; with wait, a paced flip returns once the frame is
-    // shown (or its bound has passed).
+    // shown (or its bound has passed), and a frame on the window's own picture waits for the next
+    // refresh by the clock.
     Status PresentDirect(bool wait);
 
     // Gives the desktop back (mode, window, SDL) whatever state the program left it in; the
@@ -97,6 +100,9 @@ private:
     void Stop() override;
 
     Status PresentOnWindow(SDL_Surface* picture);
+    // Where the frame went on the window's own picture, which has no wait of its own: until the
+    // next refresh by the clock, unless unpaced frames are asked for.
+    void PaceByTheClock();
     SDL_Surface* FindDirectTarget(int width, int height);
     // An SDL surface over the paced flip's frame, made once for each of its frames.
     SDL_Surface* SurfaceOver(const PixelView& view);
@@ -117,6 +123,10 @@ private:
         SDL_Surface* surface = nullptr;
     };
     Target target_;
+    // The pace of frames on the window's own picture, at the rate of the mode last taken (0: not
+    // known).
+    RefreshTimer timer_;
+    int refresh_hz_ = 0;
     // SDL's window picture may have been made at another size while the mode was lost; SDL keeps
     // it until asked for the picture again, which the paced flip never does.
     bool sdl_picture_resized_ = false;

@@ -1,11 +1,13 @@
 // The program paced by the display's vertical blank, on a private Xorg whose fake vertical blank
 // ticks at 75 Hz rather than the dummy driver's usual 60, so that a rate fixed in the program can't
 // pass: the frame-rate line shows the display's rate, before and after a loss of the screen, the
-// program and the server each use little of a core, and VARNOK_VSYNC=0 gives the unpaced loop back.
+// program and the server each use little of a core, and VARNOK_VSYNC=0 gives the unpaced loop back;
+// where the server shares no memory for the paced flip, the clock keeps the mode's rate instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iomanip>
 #include <optional>
 #include <sstream>
@@ -140,5 +142,40 @@ TEST_P(PacedThroughALoss, RefreshRateAgainAfterTheScreenComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, PacedThroughALoss, ::testing::Values("unmapped", "focus_elsewhere"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A server that shares no memory with the program (a remote one, say) can't take the paced flip:
+// the frames go through SDL's window surface, which waits for nothing, and the program keeps the
+// refresh rate of its mode by the clock instead of running flat out. The mode refreshes at 75 Hz
+// here, not the usual 60, so that a rate fixed in the program can't pass.
+class UnsharedOnXorg : public PacedOnXorg {
+protected:
+    void SetUp() override {
+        std::string config = ReadWholeFile(XORG_CONF);
+        const std::string usual = R"(Modeline "640x480" 25.175 640 656 752 800 480 490 492 525 -hsync -vsync)";
+        const std::size_t at = config.find(usual);
+        ASSERT_NE(at, std::string::npos) << "the usual configuration has another 640 x 480 mode";
+        // 31.5 MHz over 840 x 500 pixels a frame: 75 frames a second.
+        config.replace(at, usual.size(), R"(Modeline "640x480" 31.50 640 656 720 840 480 481 484 500 -hsync -vsync)");
+        const std::string path = files_.File("xorg-75hz.conf");
+        std::ofstream(path) << config;
+        StartServer({"-extension", "MIT-SHM"}, 256, path);
+    }
+    TempDir files_;
+};
+
+TEST_F(UnsharedOnXorg, FramesKeepTheModesRefreshRateByTheClock) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen));
+    EXPECT_NE(program_->Stderr().find("frames are shown unpaced"), std::string::npos) << program_->Stderr();
+    EXPECT_TRUE(RatesShownWithin(kPacedLowest, kPacedHighest));
+}
+
+TEST_F(UnsharedOnXorg, WithVsyncTurnedOffTheLoopRunsUnpaced) {
+    TitledWindow window;
+    RgbImage screen;
+    ASSERT_TRUE(StartedAndShowing(window, screen, {"VARNOK_VSYNC=0"}));
+    EXPECT_TRUE(RatesShownWithin(kUnpacedLowest, kLargestCount));
+}
 
 }  // namespace

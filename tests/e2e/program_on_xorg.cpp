@@ -57,9 +57,10 @@ RgbImage WithBand(const RgbImage& base, const RgbImage& band, int top) {
     return combined;
 }
 
-void ProgramOnXorg::StartServer(const std::vector<std::string>& extra_arguments, std::size_t gamma_size) {
+void ProgramOnXorg::StartServer(const std::vector<std::string>& extra_arguments, std::size_t gamma_size,
+                                const std::string& config) {
     ASSERT_TRUE(std::filesystem::exists(VARNOK_BIN)) << "the program is not built: " << VARNOK_BIN;
-    ASSERT_NO_THROW(server_ = std::make_unique<XServer>(XORG_CONF, extra_arguments));
+    ASSERT_NO_THROW(server_ = std::make_unique<XServer>(config, extra_arguments));
     ASSERT_NO_THROW(probe_ = std::make_unique<XProbe>(server_->DisplayName()));
     ScreenMode desktop = probe_->CurrentMode();
     ASSERT_TRUE(IsDesktop(desktop)) << "the test server starts at " << Describe(desktop);

@@ -69,7 +69,9 @@ protected:
 
     // Starts Xorg with these extra arguments, whose CRTC must have this many gamma entries, and
     // sets the desktop's own ramp (DesktopRamp) on that CRTC.
-    void StartServer(const std::vector<std::string>& extra_arguments, std::size_t gamma_size = 256);
+    // config: the server's configuration file, the usual one unless said.
+    void StartServer(const std::vector<std::string>& extra_arguments, std::size_t gamma_size = 256,
+                     const std::string& config = XORG_CONF);
 
     // Runs a program file, the built one unless told, from a working directory without a backdrop
     // unless told: the program must find its backdrop beside its own file. environment holds
