@@ -12,6 +12,7 @@
 #include "platform/sdl/native_window.h"
 #include "platform/sdl/surface.h"
 #include "platform/sdl/toolkit.h"
+#include "platform/unix/end_signals.h"
 
 namespace {
 
@@ -47,7 +48,14 @@ void Screen::Open(const Status& started) {
 }
 
 void Screen::ShowWindow() {
-    SDL_ShowWindow(window_);
+    // SDL waits for the window manager to map the window, for good where it never does; the program
+    // has changed nothing yet, so an end signal meanwhile ends it at once. One that came before is
+    // the pump's to see: the window is not shown at all.
+    if (EndRequested()) return;
+    {
+        const EndAtOnce end_at_once;
+        SDL_ShowWindow(window_);
+    }
     SDL_RaiseWindow(window_);
 }
 

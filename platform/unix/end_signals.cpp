@@ -16,6 +16,7 @@
 namespace {
 
 volatile sig_atomic_t end_requested = 0;
+volatile sig_atomic_t end_at_once = 0;
 
 struct BoxShared {
     std::atomic<pid_t> box{0};
@@ -36,6 +37,7 @@ void OnForkInChild() {
 
 void OnEndSignal(int) {
     EndIfOpeningDisplay();
+    if (end_at_once) _exit(0);
     end_requested = 1;
     // The box's own loop never looks at end_requested: the box goes, the wait for it returns, and
     // the program's end follows as usual.
@@ -69,6 +71,10 @@ bool TakeEndRequest() {
 }
 
 bool EndRequested() { return end_requested != 0; }
+
+EndAtOnce::EndAtOnce() { end_at_once = 1; }
+
+EndAtOnce::~EndAtOnce() { end_at_once = 0; }
 
 BoxChild::BoxChild() {
     if (!box_shared) {

@@ -13,6 +13,17 @@ bool TakeEndRequest();
 // Whether an end signal has come, without clearing it.
 bool EndRequested();
 
+// While it stands, an end signal ends the process at once, with status 0 as at a click: for a wait
+// in the toolkit that may never end (a window manager that never maps the window), while nothing of
+// the desktop's has been changed yet, so that there is nothing to give back. One at a time.
+class EndAtOnce {
+public:
+    EndAtOnce();
+    ~EndAtOnce();
+    EndAtOnce(const EndAtOnce&) = delete;
+    EndAtOnce& operator=(const EndAtOnce&) = delete;
+};
+
 // While it stands, a process forked by this one ends with it, and is killed by an end signal.
 class BoxChild {
 public:

@@ -318,6 +318,25 @@ INSTANTIATE_TEST_SUITE_P(Ways, VarnokLosesTheScreenToTheUser,
 
 // A hundred losses, taking turns among the three ways: every one waits and comes back as above,
 // resident size stays flat between the 10th and the 100th, and a click still ends the program.
+// A window manager that never maps the window (stopped here, as a hung one would be) leaves the
+// toolkit waiting for the map for good; an end signal still ends the program at once, as at a
+// click, with nothing of the desktop's changed.
+TEST_F(VarnokUnderOpenbox, AnEndSignalEndsItWhileTheWindowManagerNeverMapsItsWindow) {
+    ASSERT_EQ(kill(window_manager_->Pid(), SIGSTOP), 0);
+    program_ = std::make_unique<ChildProcess>(install_.File("varnok"), "/", server_->DisplayName(), output_.Path());
+    // Long enough for the program to come to its window and wait there.
+    std::this_thread::sleep_for(1500ms);
+    const bool waiting = program_->Running() && !ProgramWindow().has_value();
+    program_->Signal(SIGTERM);
+    const auto status = program_->WaitForExit(kLimit);
+    kill(window_manager_->Pid(), SIGCONT);
+    ASSERT_TRUE(waiting) << "the program did not wait for its window: " << Ended();
+    ASSERT_TRUE(status) << "SIGTERM left it waiting for the window manager";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeWaitStatus(*status);
+    EXPECT_TRUE(IsDesktop(probe_->CurrentMode())) << Describe(probe_->CurrentMode());
+    EXPECT_TRUE(probe_->PrimaryGamma() == desktop_ramp_);
+}
+
 TEST_F(VarnokUnderOpenbox, AHundredLossesLeaveItRunningAtTheSameSize) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const Way ways[3] = {Way::Iconified, Way::OtherWindowFocused, Way::Unmapped};
