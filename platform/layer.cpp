@@ -65,23 +65,16 @@ std::unique_ptr<DesktopSystem> StartDesktop(Status& started) {
 }
 
 // Where the ramp comes from, in the order tried: the first the desktop system can serve is the one.
-// The sources that work on the desktop system's own connection are asked of it.
-using FindRamps = RampSource* (*)(DesktopSystem& desktop);
-constexpr FindRamps kRampSources[] = {
+// Each source's folder says when it can (a source on the desktop system's own connection asks it).
+constexpr RampSource* (*kRampSources[])(DesktopSystem&) = {
     // wlroots' gamma control, on the compositor's connection.
-    [](DesktopSystem& desktop) -> RampSource* {
-        auto* wayland = dynamic_cast<WaylandDesktop*>(&desktop);
-        return wayland ? wayland->GammaControls() : nullptr;
-    },
+    WlrGammaOf,
     // XRandR's CRTC gamma, on the layer's own X connection.
-    [](DesktopSystem& desktop) -> RampSource* {
-        auto* x11 = dynamic_cast<X11Desktop*>(&desktop);
-        return x11 ? x11->CrtcRamps() : nullptr;
-    },
+    CrtcGammaOf,
 };
 
 RampSource* FindRampSource(DesktopSystem& desktop) {
-    for (FindRamps find : kRampSources)
+    for (const auto find : kRampSources)
         if (RampSource* source = find(desktop)) return source;
     return nullptr;
 }

@@ -114,3 +114,8 @@ void WaylandDesktop::WindowDestroyed() {
 }
 
 void WaylandDesktop::GiveBackAll(bool) { claim_.Release(); }
+
+RampSource* WlrGammaOf(DesktopSystem& desktop) {
+    auto* wayland = dynamic_cast<WaylandDesktop*>(&desktop);
+    return wayland ? wayland->GammaControls() : nullptr;
+}

@@ -65,3 +65,6 @@ private:
     ScreenArea covered_area_;
     LockFileClaim claim_;
 };
+
+// The wlroots gamma control where the desktop system is a Wayland one that offers it; else null.
+RampSource* WlrGammaOf(DesktopSystem& desktop);

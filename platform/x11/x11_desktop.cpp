@@ -215,3 +215,8 @@ void X11Desktop::GiveBackAll(bool mode_held) {
     connection_.Close();
     if (all_back) watcher_.GivenBack();
 }
+
+RampSource* CrtcGammaOf(DesktopSystem& desktop) {
+    auto* x11 = dynamic_cast<X11Desktop*>(&desktop);
+    return x11 ? x11->CrtcRamps() : nullptr;
+}

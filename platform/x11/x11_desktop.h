@@ -84,3 +84,6 @@ private:
     unsigned long held_crtc_ = 0;
     ScreenArea held_;
 };
+
+// XRandR's CRTC gamma where the desktop system is an X server with XRandR 1.2; else null.
+RampSource* CrtcGammaOf(DesktopSystem& desktop);
