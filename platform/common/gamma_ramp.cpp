@@ -33,6 +33,8 @@ void GammaRamp::SetBase(FullRamp base) {
     SampleRamp(base_.red, sampled_[0]);
     SampleRamp(base_.green, sampled_[1]);
     SampleRamp(base_.blue, sampled_[2]);
+    // What is sent has the base's size.
+    out_ = base_;
     base_ready_ = true;
 }
 
@@ -59,7 +61,6 @@ Status GammaRamp::Write(const DDGAMMARAMP& ramp) {
         FullRamp recorded;
         SetBase(source_.Recorded(recorded) && recorded.Size() == size ? std::move(recorded) : Identity(size));
     }
-    for (std::vector<std::uint16_t>* channel : {&out_.red, &out_.green, &out_.blue}) channel->resize(size);
     CarryRamp(ramp.red, sampled_[0], base_.red, out_.red.data());
     CarryRamp(ramp.green, sampled_[1], base_.green, out_.green.data());
     CarryRamp(ramp.blue, sampled_[2], base_.blue, out_.blue.data());

@@ -50,7 +50,7 @@ private:
     bool base_ready_ = false;
     FullRamp base_;
     std::uint16_t sampled_[3][256] = {};
-    // What is sent, made once at the source's size.
+    // What is sent, made at the base's size whenever the base is set.
     FullRamp out_;
     // The last ramp sent, and when; forgotten whenever the monitor may hold another ramp because of
     // the program (a failed set, the desktop's ramp put back, another choice).

@@ -7,11 +7,16 @@
 
 #include <cstdlib>
 
-std::string LockFileClaim::PathFor(const char* runtime, std::string display) {
+namespace {
+
+// The lock file for the display in the runtime folder runtime; empty where there is none.
+std::string PathFor(const char* runtime, std::string display) {
     if (!runtime || !*runtime) return "";
     if (const auto slash = display.rfind('/'); slash != std::string::npos) display = display.substr(slash + 1);
     return std::string(runtime) + "/varnok-" + display + ".lock";
 }
+
+}  // namespace
 
 bool LockFileClaim::Claim() {
     if (lock_ >= 0) return true;

@@ -22,9 +22,6 @@ public:
     bool Keep() override { return true; }
     void Release() override;
 
-    // The lock file for the display in the runtime folder runtime; empty where there is none.
-    static std::string PathFor(const char* runtime, std::string display);
-
 private:
     std::string display_;
     int lock_ = -1;

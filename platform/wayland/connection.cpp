@@ -55,12 +55,10 @@ struct WaylandConnection::Listeners {
             self->seat_.reset(Bind<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion));
             wl_seat_add_listener(self->seat_.get(), &kSeat, self);
         } else if (which == wl_output_interface.name) {
-            WaylandOutput output;
+            WaylandOutput& output = self->outputs_.emplace_back();
             output.name = name;
-            output.output = Bind<wl_output>(registry, name, &wl_output_interface, version, kOutputVersion);
-            self->output_objects_.emplace_back(output.output);
-            self->outputs_.push_back(output);
-            wl_output_add_listener(output.output, &kOutput, self);
+            output.output.reset(Bind<wl_output>(registry, name, &wl_output_interface, version, kOutputVersion));
+            wl_output_add_listener(output.output.get(), &kOutput, self);
         }
     }
 
@@ -68,17 +66,13 @@ struct WaylandConnection::Listeners {
         auto* self = static_cast<WaylandConnection*>(data);
         for (auto it = self->outputs_.begin(); it != self->outputs_.end(); ++it) {
             if (it->name != name) continue;
-            std::erase_if(self->output_objects_, [&](const auto& object) { return object.get() == it->output; });
             self->outputs_.erase(it);
             return;
         }
     }
 
     static WaylandOutput* Described(void* data, wl_output* output) {
-        auto* self = static_cast<WaylandConnection*>(data);
-        for (WaylandOutput& each : self->outputs_)
-            if (each.output == output) return &each;
-        return nullptr;
+        return const_cast<WaylandOutput*>(static_cast<WaylandConnection*>(data)->OutputOf(output));
     }
 
     static void Geometry(void* data, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
@@ -187,7 +181,6 @@ void WaylandConnection::Close() {
     if (!display_) return;
     // Every object before the queue its events come to, the objects made from others first.
     outputs_.clear();
-    output_objects_.clear();
     keyboard_.reset();
     seat_.reset();
     gamma_manager_.reset();
@@ -252,7 +245,7 @@ bool WaylandConnection::Roundtrip() {
 
 const WaylandOutput* WaylandConnection::OutputOf(wl_output* output) const {
     for (const WaylandOutput& each : outputs_)
-        if (each.output == output) return &each;
+        if (each.output.get() == output) return &each;
     return nullptr;
 }
 
@@ -261,6 +254,8 @@ KeyboardFocus WaylandConnection::Focus(wl_surface* window) {
     if (!focus_said_) return KeyboardFocus::Unknown;
     return focused_ && focused_ == window ? KeyboardFocus::Here : KeyboardFocus::Elsewhere;
 }
+
+namespace {
 
 std::string MissingGlobals(const std::vector<OfferedGlobal>& offered) {
     struct Need {
@@ -282,6 +277,8 @@ std::string MissingGlobals(const std::vector<OfferedGlobal>& offered) {
     }
     return "";
 }
+
+}  // namespace
 
 Status LackingGlobals(const std::vector<OfferedGlobal>& offered) {
     const std::string missing = MissingGlobals(offered);

@@ -30,8 +30,8 @@ struct wp_viewporter;
 struct zwlr_gamma_control_manager_v1;
 
 struct WaylandOutput {
-    // The layer's object for it; the connection owns it.
-    wl_output* output = nullptr;
+    // The layer's object for it, let go of with the output.
+    WlPtr<wl_output, wl_destroy::Output> output;
     std::uint32_t name = 0;
     // Where it stands in the compositor's space.
     int x = 0;
@@ -114,18 +114,13 @@ private:
     WlPtr<wl_seat, wl_destroy::Seat> seat_;
     WlPtr<wl_keyboard, wl_destroy::Keyboard> keyboard_;
     std::vector<WaylandOutput> outputs_;
-    // The objects of outputs_, in no order of their own.
-    std::vector<WlPtr<wl_output, wl_destroy::Output>> output_objects_;
     wl_surface* focused_ = nullptr;
     bool focus_said_ = false;
     std::vector<OfferedGlobal> offered_;
 };
 
-// What of the layer's needs a compositor offering these globals lacks, in words ("wl_shm"); empty
-// when it lacks nothing.
-std::string MissingGlobals(const std::vector<OfferedGlobal>& offered);
-// The same as the failure to show the picture there, naming what is missing; no failure when
-// nothing is.
+// What of the layer's needs a compositor offering these globals lacks, as the failure to show the
+// picture there that names it ("wl_shm"); no failure when it lacks nothing.
 Status LackingGlobals(const std::vector<OfferedGlobal>& offered);
 
 // The compositor WAYLAND_DISPLAY names, looked at through a connection made and closed: whether it

@@ -29,17 +29,19 @@ struct GammaControl::Listeners {
 };
 
 bool GammaControl::Choose(const MonitorPlace& place) {
-    const std::vector<WaylandOutput>& outputs = connection_.Outputs();
-    const WaylandOutput* chosen = nullptr;
-    for (const WaylandOutput& output : outputs)
-        if (place.native && place.native == output.output) chosen = &output;
-    for (const WaylandOutput& output : outputs)
-        if (!chosen && !place.connector.empty() && output.connector == place.connector) chosen = &output;
-    for (const WaylandOutput& output : outputs)
-        if (!chosen && output.x == place.area.x && output.y == place.area.y && output.width == place.area.width &&
-            output.height == place.area.height)
-            chosen = &output;
-    return chosen && Take(chosen->output);
+    const auto first = [&](auto matches) -> const WaylandOutput* {
+        for (const WaylandOutput& output : connection_.Outputs())
+            if (matches(output)) return &output;
+        return nullptr;
+    };
+    const WaylandOutput* chosen = first([&](const WaylandOutput& o) { return place.native && place.native == o.output.get(); });
+    if (!chosen && !place.connector.empty())
+        chosen = first([&](const WaylandOutput& o) { return o.connector == place.connector; });
+    if (!chosen)
+        chosen = first([&](const WaylandOutput& o) {
+            return o.x == place.area.x && o.y == place.area.y && o.width == place.area.width && o.height == place.area.height;
+        });
+    return chosen && Take(chosen->output.get());
 }
 
 bool GammaControl::Take(wl_output* output) {

@@ -76,7 +76,7 @@ bool WaylandDesktop::WindowMonitor(MonitorPlace& place) {
     if (!output) return false;
     place.area = ScreenArea{output->x, output->y, output->width, output->height};
     place.connector = output->connector;
-    place.native = output->output;
+    place.native = output->output.get();
     return true;
 }
 

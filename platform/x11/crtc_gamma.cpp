@@ -23,7 +23,7 @@ void CrtcGamma::Open(_XDisplay* display) {
     display_ = display;
     // Refusals counted before now were answers to someone else's sets.
     refusals_seen_ = GammaRefusalsOf(display);
-    RecordCrtcs();
+    Record();
 }
 
 void CrtcGamma::Record() {
@@ -31,11 +31,6 @@ void CrtcGamma::Record() {
     // A choice made on the record before is made again on this one.
     chosen_ = 0;
     request_.reset();
-    RecordCrtcs();
-}
-
-void CrtcGamma::RecordCrtcs() {
-    if (!display_) return;
     const ScreenResourcesPtr resources(XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_)));
     if (!resources) return;
     std::map<unsigned long, FullRamp> recorded;

@@ -58,7 +58,6 @@ public:
     void MarkTouched(unsigned long crtc);
 
 private:
-    void RecordCrtcs();
     bool ReadCrtc(unsigned long crtc, FullRamp& ramp);
     // Whether a ramp set on the CRTC can change the screen: false when it drives an output of
     // Xwayland's.

@@ -60,7 +60,7 @@ TEST_F(LayerOnCompositor, DescribesTheOutputWithItsConnectorName) {
     EXPECT_EQ(output.width, kWidth);
     EXPECT_EQ(output.height, kHeight);
     EXPECT_EQ(output.refresh_mhz, 75000);
-    EXPECT_EQ(connection_.OutputOf(output.output), &output);
+    EXPECT_EQ(connection_.OutputOf(output.output.get()), &output);
 }
 
 // The lowest descriptor free now: with the limit there, no file can be opened.
